@@ -1,0 +1,143 @@
+#include "widgets.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+namespace panel {
+
+CommandButton::CommandButton(const QString& caption, QWidget* parent)
+    : QPushButton(caption, parent) {}
+
+void CommandButton::setPicture(const QPixmap& picture) {
+    picture_ = picture;
+    update();
+}
+
+void CommandButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+
+    QRect area = rect().adjusted(3, 3, -3, -3);
+    if (isDown())
+        area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                       style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+    QRect captionArea = area;
+    if (!picture_.isNull()) {
+        // The caption keeps its lines at the bottom; the picture takes what is left above,
+        // shrunk when the button is too small for it.
+        const int captionHeight =
+            fontMetrics().boundingRect(area, Qt::TextWordWrap | Qt::AlignCenter, text()).height();
+        const QSize room(area.width(), qMax(0, area.height() - captionHeight));
+        QSize size = picture_.size();
+        if (size.width() > room.width() || size.height() > room.height())
+            size.scale(room, Qt::KeepAspectRatio);
+        const QPixmap scaled = picture_.size() == size ? picture_
+                                                       : picture_.scaled(size, Qt::KeepAspectRatio,
+                                                                         Qt::SmoothTransformation);
+        const QPixmap shown =
+            isEnabled() ? scaled : style()->generatedIconPixmap(QIcon::Disabled, scaled, &option);
+        const QPoint topLeft(area.left() + (area.width() - shown.width()) / 2,
+                             area.top() + (room.height() - shown.height()) / 2);
+        painter.drawPixmap(topLeft, shown);
+        captionArea.setTop(area.top() + room.height());
+    }
+    style()->drawItemText(&painter, captionArea, Qt::AlignCenter | Qt::TextWordWrap, palette(),
+                          isEnabled(), text(), QPalette::ButtonText);
+}
+
+// QPushButton acts on the left button only: the panel's buttons answer to any of them.
+void CommandButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        QPushButton::mousePressEvent(event);
+    else
+        event->accept();
+    emit mouseDown(event->button());
+}
+
+void CommandButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        QPushButton::mouseReleaseEvent(event);
+    else
+        event->accept();
+    emit mouseUp(event->button());
+}
+
+ComboBox::ComboBox(const QString& field, const QStringList& list, QWidget* parent)
+    : QComboBox(parent) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    addItems(list);
+    setCurrentIndex(-1);
+    setEditText(field);
+    lineEdit()->installEventFilter(this);
+}
+
+namespace {
+bool isReturn(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+} // namespace
+
+bool ComboBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lineEdit() && isReturn(event))
+        return true;
+    return QComboBox::eventFilter(watched, event);
+}
+
+void ComboBox::keyPressEvent(QKeyEvent* event) {
+    if (isReturn(event))
+        event->accept();
+    else
+        QComboBox::keyPressEvent(event);
+}
+
+Label::Label(const QString& caption, Sizing sizing, QWidget* parent)
+    : QLabel(caption, parent), sizing_(sizing) {
+    if (sizing_ == Sizing::Fixed)
+        setWordWrap(true);
+}
+
+void Label::setCaption(const QString& caption) {
+    setText(caption);
+    if (sizing_ == Sizing::Fixed)
+        return;
+    const int right = geometry().right();
+    adjustSize();
+    if (alignment() & Qt::AlignRight)
+        move(right - width() + 1, y());
+}
+
+Shape::Shape(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Shape::setFillColor(const QColor& color) {
+    fillColor_ = color;
+    update();
+}
+
+void Shape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, kind_ == Kind::FilledCircle);
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
+    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (kind_ == Kind::FilledCircle) {
+        painter.setBrush(fillColor_);
+        painter.drawEllipse(outline);
+    } else {
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(outline);
+    }
+}
+
+} // namespace panel

@@ -1,0 +1,75 @@
+#pragma once
+// The panel's own kinds of control: buttons that draw a picture above their caption and report
+// every mouse button, labels that fit their caption, and the indicator and outline shapes.
+
+#include <QColor>
+#include <QComboBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace panel {
+
+class CommandButton : public QPushButton {
+    Q_OBJECT
+public:
+    CommandButton(const QString& caption, QWidget* parent);
+    void setPicture(const QPixmap& picture);
+
+signals:
+    // Any mouse button, with any modifier, not only the left one.
+    void mouseDown(Qt::MouseButton button);
+    void mouseUp(Qt::MouseButton button);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPixmap picture_;
+};
+
+// A drop-down list with an editable field, where typing only ever edits the field: Return does
+// not pick the entry that matches the text, and the text never joins the list.
+class ComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    ComboBox(const QString& field, const QStringList& list, QWidget* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A label that keeps its design size, or that follows its caption when sized to it. A label
+// sized to its caption and aligned right keeps its right edge in place.
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    enum class Sizing { Fixed, ToCaption };
+    Label(const QString& caption, Sizing sizing, QWidget* parent);
+    void setCaption(const QString& caption);
+
+private:
+    Sizing sizing_;
+};
+
+class Shape : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QColor fillColor READ fillColor WRITE setFillColor)
+public:
+    enum class Kind { FilledCircle, RectangleOutline };
+    Shape(Kind kind, QWidget* parent);
+    QColor fillColor() const { return fillColor_; }
+    void setFillColor(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Kind kind_;
+    QColor fillColor_;
+};
+
+} // namespace panel

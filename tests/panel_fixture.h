@@ -1,0 +1,79 @@
+#pragma once
+// The real panel window on a real serial layer, whose port COM1 is a pseudo-terminal that the
+// test reads at the other end. Messages for the operator are collected instead of shown.
+
+#include "panel/form1.h"
+#include "panel/widgets.h"
+#include "pseudo_terminal.h"
+#include "serial/serial_line.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+struct PanelFixture {
+    QTemporaryDir folder;
+    PseudoTerminal far;
+    QStringList messages;
+    std::unique_ptr<panel::Form1> form;
+
+    void start() {
+        QVERIFY(folder.isValid());
+        QVERIFY(far.isValid());
+        QVERIFY(far.linkAsPort(folder.path(), 1));
+        form = std::make_unique<panel::Form1>(
+            panel::PanelOptions{folder.path(), [this](const QString& m) {
+                                    messages << m;
+                                }});
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    template <typename T = QAbstractButton> T* child(const char* name) const {
+        auto* found = form->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QAbstractButton* button(const char* name) const { return child<QAbstractButton>(name); }
+    QComboBox* combo(const char* name) const { return child<QComboBox>(name); }
+    QLineEdit* textBox(const char* name) const { return child<QLineEdit>(name); }
+    QString caption(const char* name) const { return child<QLabel>(name)->text(); }
+    QTimer* timer(const char* name) const { return child<QTimer>(name); }
+    serial::SerialLine* line() const { return child<serial::SerialLine>("MSComm1"); }
+    QColor led() const { return child<panel::Shape>("LED1")->fillColor(); }
+    const panel::PanelVariables& vars() const { return form->variables(); }
+
+    void click(const char* name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
+
+    // A pick from the list, as the operator makes it: open the list and click the entry.
+    void pick(const char* comboName, int row) const {
+        QComboBox* box = combo(comboName);
+        box->showPopup();
+        QAbstractItemView* view = box->view();
+        QTRY_VERIFY(view->isVisible());
+        const QModelIndex entry = box->model()->index(row, 0);
+        view->scrollTo(entry);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(entry).center());
+        QTRY_VERIFY(!view->isVisible());
+    }
+
+    // Replaces the text of an entry by typing, as the operator does.
+    void type(QLineEdit* box, const QString& text) const {
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, text);
+    }
+
+    void openPort() {
+        click("btnOpenPort");
+        QVERIFY2(line()->isOpen(), qPrintable(messages.join(u'\n')));
+    }
+};
