@@ -57,6 +57,7 @@ private slots:
     void failedOpenLeavesThePanelClosed();
     void lostPortClosesThePanelOnce();
     void escapeNeverClosesTheWindow();
+    void closingReleasesThePortAndEnds();
 
 private:
     std::unique_ptr<PanelFixture> panel_;
@@ -255,6 +256,16 @@ void PanelTest::escapeNeverClosesTheWindow() {
     QTest::keyClick(p.textBox("txtWidth"), Qt::Key_Escape);
     QTest::qWait(50);
     QVERIFY(p.form->isVisible());
+}
+
+void PanelTest::closingReleasesThePortAndEnds() {
+    PanelFixture& p = *panel_;
+    p.openPort();
+    QSignalSpy closed(p.form.get(), &panel::Form1::closed);
+    QVERIFY(p.form->close());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!p.line()->isOpen());
+    QVERIFY(p.messages.isEmpty());
 }
 
 QTEST_MAIN(PanelTest)
