@@ -84,6 +84,14 @@ Form1::Form1(PanelOptions options, QWidget* parent)
 
 Form1::~Form1() = default;
 
+// A motor must never turn on after the operator let go: when the window loses activation the
+// release may go elsewhere, so every stream ends here.
+void Form1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        endHolds();
+}
+
 void Form1::closeEvent(QCloseEvent* event) {
     // The window is going away with everything it holds: the port is released here so that no
     // tick still due can reach the line.
@@ -236,6 +244,10 @@ void Form1::createControls() {
 }
 
 void Form1::connectHandlers() {
+    connectHold(btnLeft, Timer2, protocol::rotateLeftFrame);
+    connectHold(btnRight, Timer3, protocol::rotateRightFrame);
+    connectHold(Command2, Timer1, protocol::fineLeftFrame);
+    connectHold(Command3, Timer4, protocol::fineRightFrame);
     connect(Combo1, &QComboBox::activated, this, &Form1::combo1Click);
     connect(Combo2, &QComboBox::activated, this, &Form1::combo2Click);
     connect(Combo2, &QComboBox::editTextChanged, this, &Form1::combo2Change);
@@ -327,6 +339,7 @@ void Form1::closeConnection() {
     for (auto* sender : {Command1, Command2, Command3})
         sender->setEnabled(false);
     MSComm1->close();
+    endHolds();
     btnOpenPort->setEnabled(true);
     btnClosePort->setEnabled(false);
     LED1->setFillColor(ledClosed);
@@ -338,6 +351,33 @@ void Form1::portLost(const QString& reason) {
     closeConnection();
     report(QStringLiteral("Связь с портом %1 (%2) потеряна, порт закрыт.\nПричина: %3")
                .arg(portName(), MSComm1->devicePath(), reason));
+}
+
+void Form1::connectHold(CommandButton* button, QTimer* timer, const protocol::MotionFrame& frame) {
+    connect(button, &CommandButton::mouseDown, this, [=, this] { holdMouseDown(timer, frame); });
+    connect(button, &CommandButton::mouseUp, this, [=, this] { holdMouseUp(timer); });
+    connect(button, &CommandButton::mouseLost, this, [=, this] { holdMouseUp(timer); });
+    connect(timer, &QTimer::timeout, this, [=, this] { send(frame); });
+}
+
+void Form1::holdMouseDown(QTimer* timer, const protocol::MotionFrame& frame) {
+    if (timer->isActive())
+        return;
+    send(frame);
+    timer->start();
+}
+
+void Form1::holdMouseUp(QTimer* timer) {
+    timer->stop();
+}
+
+void Form1::endHolds() {
+    for (QTimer* timer : {Timer1, Timer2, Timer3, Timer4})
+        timer->stop();
+}
+
+void Form1::send(const protocol::MotionFrame& frame) {
+    MSComm1->write(frame);
 }
 
 void Form1::txtPulseNumChange() {

@@ -2,6 +2,8 @@
 // The control panel window: the port column, the hold-to-rotate buttons and the step run, with
 // the state they share. Every handler runs on the user-interface thread, one at a time.
 
+#include "protocol/motion_frame.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -63,6 +65,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void createControls();
@@ -78,6 +81,12 @@ private:
     void btnClosePortClick();
     void closeConnection();
     void portLost(const QString& reason);
+
+    void connectHold(CommandButton* button, QTimer* timer, const protocol::MotionFrame& frame);
+    void holdMouseDown(QTimer* timer, const protocol::MotionFrame& frame);
+    void holdMouseUp(QTimer* timer);
+    void endHolds();
+    void send(const protocol::MotionFrame& frame);
 
     void txtPulseNumChange();
     void txtConstChange();

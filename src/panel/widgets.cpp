@@ -57,6 +57,7 @@ void CommandButton::mousePressEvent(QMouseEvent* event) {
         QPushButton::mousePressEvent(event);
     else
         event->accept();
+    held_ = true;
     emit mouseDown(event->button());
 }
 
@@ -65,7 +66,31 @@ void CommandButton::mouseReleaseEvent(QMouseEvent* event) {
         QPushButton::mouseReleaseEvent(event);
     else
         event->accept();
+    held_ = event->buttons() != Qt::NoButton;
     emit mouseUp(event->button());
+}
+
+void CommandButton::focusOutEvent(QFocusEvent* event) {
+    QPushButton::focusOutEvent(event);
+    loseHold();
+}
+
+void CommandButton::hideEvent(QHideEvent* event) {
+    QPushButton::hideEvent(event);
+    loseHold();
+}
+
+void CommandButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        loseHold();
+}
+
+void CommandButton::loseHold() {
+    if (!held_)
+        return;
+    held_ = false;
+    emit mouseLost();
 }
 
 ComboBox::ComboBox(const QString& field, const QStringList& list, QWidget* parent)

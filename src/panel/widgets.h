@@ -20,14 +20,23 @@ signals:
     // Any mouse button, with any modifier, not only the left one.
     void mouseDown(Qt::MouseButton button);
     void mouseUp(Qt::MouseButton button);
+    // The button was held and will not hear of the release: it lost the keyboard focus (a popup
+    // or another window took over), or it was disabled or hidden.
+    void mouseLost();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void loseHold();
+
     QPixmap picture_;
+    bool held_ = false;
 };
 
 // A drop-down list with an editable field, where typing only ever edits the field: Return does
