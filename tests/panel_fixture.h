@@ -72,6 +72,13 @@ struct PanelFixture {
         QTest::keyClicks(box, text);
     }
 
+    // Everything still on its way, once the serial layer has handed it all to the line.
+    QByteArray drain() {
+        if (!QTest::qWaitFor([this] { return line()->bytesWaiting() == 0; }, 5000))
+            qWarning("the serial layer still holds bytes");
+        return far.readAtLeast(1, 50);
+    }
+
     void openPort() {
         click("btnOpenPort");
         QVERIFY2(line()->isOpen(), qPrintable(messages.join(u'\n')));

@@ -30,12 +30,6 @@ private slots:
     void streamEndsWhenTheHoldIsLost();
 
 private:
-    // Everything still on its way, once the serial layer has handed it all to the line.
-    QByteArray drain() {
-        if (!QTest::qWaitFor([this] { return panel_->line()->bytesWaiting() == 0; }, 5000))
-            qWarning("the serial layer still holds bytes");
-        return panel_->far.readAtLeast(1, 50);
-    }
     void expectSilence(int milliseconds) {
         QTest::qWait(milliseconds);
         QCOMPARE(panel_->far.readAvailable(), QByteArray());
@@ -80,7 +74,7 @@ void HoldTest::holdStreamsItsFrameUntilRelease() {
     QVERIFY(arrived.size() >= 3 * 4);
     QTest::mouseRelease(held, mouse, Qt::ShiftModifier);
     QVERIFY(!repeat->isActive());
-    arrived += drain();
+    arrived += panel_->drain();
     QCOMPARE(arrived.size() % 4, 0);
     QCOMPARE(arrived, repeated(frame, arrived.size()));
     expectSilence(3 * repeat->interval());
@@ -105,13 +99,13 @@ void HoldTest::secondMouseButtonSendsNothing() {
     // Not restarted, and nothing written: the stream goes on undisturbed.
     QVERIFY(repeat->isActive());
     QVERIFY(repeat->remainingTime() <= remaining);
-    QCOMPARE(drain(), QByteArray("\x32\x00\x01\x23", 4));
+    QCOMPARE(panel_->drain(), QByteArray("\x32\x00\x01\x23", 4));
 
     QTest::mouseRelease(held, releaseFirstButtonFirst ? Qt::LeftButton : Qt::RightButton);
     QVERIFY(!repeat->isActive());
     QTest::mouseRelease(held, releaseFirstButtonFirst ? Qt::RightButton : Qt::LeftButton);
     QVERIFY(!repeat->isActive());
-    drain();
+    panel_->drain();
     expectSilence(3 * repeat->interval());
 }
 
@@ -150,7 +144,7 @@ void HoldTest::streamEndsWhenTheHoldIsLost() {
 
     QTRY_VERIFY(!p.timer("Timer2")->isActive());
     if (p.line()->isOpen()) {
-        drain();
+        panel_->drain();
         expectSilence(300);
     }
 }

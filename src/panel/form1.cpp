@@ -11,7 +11,10 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QTimer>
+
+#include <limits>
 
 namespace panel {
 namespace {
@@ -254,6 +257,17 @@ void Form1::connectHandlers() {
     connect(btnOpenPort, &QPushButton::clicked, this, &Form1::btnOpenPortClick);
     connect(btnClosePort, &QPushButton::clicked, this, &Form1::btnClosePortClick);
     connect(MSComm1, &serial::SerialLine::lost, this, &Form1::portLost);
+    connect(btnLdir, &QPushButton::clicked, this, &Form1::btnLdirClick);
+    connect(btnRdir, &QPushButton::clicked, this, &Form1::btnRdirClick);
+    connect(btnStart, &QPushButton::clicked, this, &Form1::btnStartClick);
+    connect(StepTimer, &QTimer::timeout, this, &Form1::stepTimerTick);
+    connect(Command1, &QPushButton::clicked, this, &Form1::command1Click);
+    // Esc is the window's cancel key: it clicks "Stop" while "Stop" can be clicked.
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancel, &QShortcut::activated, this, [this] {
+        if (Command1->isEnabled())
+            Command1->click();
+    });
     connect(txtPulseNum, &QLineEdit::textChanged, this, &Form1::txtPulseNumChange);
     connect(txtConst, &QLineEdit::textChanged, this, &Form1::txtConstChange);
     connect(txtWidth, &QLineEdit::textChanged, this, &Form1::txtWidthChange);
@@ -336,6 +350,8 @@ void Form1::btnClosePortClick() {
 }
 
 void Form1::closeConnection() {
+    if (StepTimer->isActive())
+        endRun();
     for (auto* sender : {Command1, Command2, Command3})
         sender->setEnabled(false);
     MSComm1->close();
@@ -378,6 +394,93 @@ void Form1::endHolds() {
 
 void Form1::send(const protocol::MotionFrame& frame) {
     MSComm1->write(frame);
+}
+
+void Form1::btnLdirClick() {
+    vars_.direction = 1;
+    btnLdir->setEnabled(false);
+    btnRdir->setEnabled(true);
+    Label8->setCaption(QStringLiteral("Налево"));
+}
+
+void Form1::btnRdirClick() {
+    vars_.direction = 0;
+    btnLdir->setEnabled(true);
+    btnRdir->setEnabled(false);
+    Label8->setCaption(QStringLiteral("Направо"));
+}
+
+void Form1::btnStartClick() {
+    if (StepTimer->isActive())
+        return;
+    // Entries the timer or the frame cannot carry are refused before anything changes.
+    const double periodEntry = numbers::leadingNumber(txtPulseNum->text());
+    const auto period = numbers::roundedToInt32(periodEntry);
+    if (!period || *period < 1) {
+        report(QStringLiteral("Пуск не выполнен: «Период шагов,мс» равен %1, а допустимо "
+                              "от 1 до %2 мс.")
+                   .arg(numbers::displayText(periodEntry))
+                   .arg(std::numeric_limits<std::int32_t>::max()));
+        return;
+    }
+    const double count = numbers::floored(numbers::leadingNumber(txtWidth->text()) *
+                                          numbers::leadingNumber(txtConst->text()));
+    if (!(count >= 0 && count <= protocol::maxMotorSteps)) {
+        report(QStringLiteral("Пуск не выполнен: «Длина шага,мм» × «Число шагов на мм» даёт %1 "
+                              "шагов двигателя на шаг, а допустимо от 0 до %2.")
+                   .arg(numbers::displayText(count))
+                   .arg(protocol::maxMotorSteps));
+        return;
+    }
+    btnStart->setEnabled(false);
+    Command1->setEnabled(true);
+    StepTimer->setInterval(*period);
+    StepTimer->start();
+    vars_.motorSteps = static_cast<std::int16_t>(count);
+    // Only the count bytes are kept; the direction byte is the run's own.
+    const protocol::MotionFrame counted =
+        *protocol::encodeMotion(vars_.motorSteps, protocol::Direction::Left);
+    vars_.countLow = counted[0];
+    vars_.countHigh = counted[1];
+    vars_.runDirectionByte = btnLdir->isEnabled() ? 1 : 0;
+    vars_.stepIndex = 0;
+}
+
+void Form1::stepTimerTick() {
+    ++vars_.stepIndex;
+    const double stepTotal = numbers::leadingNumber(txtPulsePeriod->text());
+    if (!(static_cast<double>(vars_.stepIndex) <= stepTotal)) {
+        endRun();
+        return;
+    }
+    // A step counts once its frame is on its way: one that the line cannot take ends the run.
+    const auto sent =
+        MSComm1->write(protocol::frameOf(vars_.countLow, vars_.countHigh, vars_.runDirectionByte));
+    if (sent != serial::WriteResult::Sent) {
+        endRun();
+        report(sent == serial::WriteResult::BufferFull
+                   ? QStringLiteral("Пуск остановлен на шаге %1: линия к приводу не успевает за "
+                                    "периодом шагов. Увеличьте период или скорость порта.")
+                         .arg(vars_.stepIndex)
+                   : QStringLiteral("Пуск остановлен на шаге %1: порт не принял кадр.")
+                         .arg(vars_.stepIndex));
+        return;
+    }
+    const double index = static_cast<double>(vars_.stepIndex);
+    Label6->setCaption(numbers::displayText(index));
+    Label11->setCaption(numbers::displayText(index * numbers::leadingNumber(txtWidth->text())));
+}
+
+void Form1::command1Click() {
+    endRun();
+}
+
+// Stop: the motor halts after the frames already on the line, not after a queue of them.
+void Form1::endRun() {
+    StepTimer->stop();
+    Command1->setEnabled(false);
+    btnStart->setEnabled(true);
+    MSComm1->discardPending();
 }
 
 void Form1::txtPulseNumChange() {

@@ -88,6 +88,13 @@ private:
     void endHolds();
     void send(const protocol::MotionFrame& frame);
 
+    void btnLdirClick();
+    void btnRdirClick();
+    void btnStartClick();
+    void stepTimerTick();
+    void command1Click();
+    void endRun();
+
     void txtPulseNumChange();
     void txtConstChange();
     void txtWidthChange();

@@ -128,8 +128,15 @@ OpenResult SerialLine::failedOpen(const QString& path) const {
 }
 
 void SerialLine::close() {
+    if (!port_.isOpen())
+        return;
+    discardPending();
+    port_.close();
+}
+
+void SerialLine::discardPending() {
     if (port_.isOpen())
-        port_.close();
+        port_.clear(QSerialPort::Output);
 }
 
 WriteResult SerialLine::write(std::span<const std::uint8_t> bytes) {

@@ -82,6 +82,7 @@ public:
     int inputLen() const { return inputLen_; }
 
     OpenResult open();
+    // Closes the port; what is still queued for the line is dropped, not sent.
     void close();
     bool isOpen() const { return port_.isOpen(); }
     QString devicePath() const { return port_.portName(); }
@@ -90,6 +91,8 @@ public:
     WriteResult write(std::span<const std::uint8_t> bytes);
     // The bytes written and not yet on the line, as far as the system tells.
     qint64 bytesWaiting() const;
+    // Drops what is still queued for the line, ours and the system's.
+    void discardPending();
 
 signals:
     // The device failed while open (unplugged, hung up); the port is closed already.

@@ -20,6 +20,7 @@ PseudoTerminal::PseudoTerminal() {
         return;
     }
     slavePath_ = QString::fromLocal8Bit(::ptsname(master_));
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK);
     // Raw on the master's side as well, so that no byte is translated on its way in.
     termios attributes{};
     if (::tcgetattr(master_, &attributes) == 0) {
@@ -30,6 +31,13 @@ PseudoTerminal::PseudoTerminal() {
 
 PseudoTerminal::~PseudoTerminal() {
     hangUp();
+    if (slave_ >= 0)
+        ::close(slave_);
+}
+
+void PseudoTerminal::suspendOutput(bool suspended) {
+    if (slave_ >= 0)
+        ::tcflow(slave_, suspended ? TCOOFF : TCOON);
 }
 
 bool PseudoTerminal::linkAsPort(const QString& folder, int portNumber) const {

@@ -26,7 +26,11 @@ public:
     // The far end goes away, as when a USB adapter is pulled.
     void hangUp();
 
+    // Holds back, or lets go, every byte written to the port: a line that does not keep up.
+    void suspendOutput(bool suspended);
+
 private:
     int master_ = -1;
+    int slave_ = -1; // opened before the panel's own open, which may be exclusive
     QString slavePath_;
 };

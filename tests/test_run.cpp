@@ -1,0 +1,399 @@
+#include "panel_fixture.h"
+
+#include <functional>
+
+namespace {
+
+const QByteArray rightRun("\x80\x02\x01\x23", 4);
+const QByteArray leftRun("\x80\x02\x00\x23", 4);
+const QByteArray holdLeft("\x32\x00\x00\x23", 4);
+
+// A number as the operator sees it: written here with ".", shown with the locale's separator.
+QString shown(QString text) {
+    return text.replace(u'.', QLocale().decimalPoint());
+}
+
+QList<QByteArray> framesOf(const QByteArray& bytes) {
+    QList<QByteArray> frames;
+    for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4)
+        frames << bytes.mid(at, 4);
+    return frames;
+}
+
+} // namespace
+
+class RunTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { panel_.reset(); }
+
+    void designEntriesRun_data();
+    void designEntriesRun();
+    void entries_data();
+    void entries();
+    void refusedEntriesLeaveThePanelIdle_data();
+    void refusedEntriesLeaveThePanelIdle();
+    void editsDuringARun_data();
+    void editsDuringARun();
+    void stopAndEscapeEndTheRunAtOnce_data();
+    void stopAndEscapeEndTheRunAtOnce();
+    void holdDuringARunSendsBothStreams();
+    void closingOrLosingThePortEndsTheRun_data();
+    void closingOrLosingThePortEndsTheRun();
+    void lineThatDoesNotKeepUpEndsTheRun();
+
+private:
+    PanelFixture& p() { return *panel_; }
+    void setEntry(const char* box, const QString& text) { p().type(p().textBox(box), text); }
+    // Runs after the panel's own handler at every tick of the run.
+    void afterEachTick(std::function<void()> action) {
+        connect(p().timer("StepTimer"), &QTimer::timeout, p().form.get(), std::move(action));
+    }
+    void waitForRunEnd() { QTRY_VERIFY_WITH_TIMEOUT(!p().timer("StepTimer")->isActive(), 20000); }
+    void expectIdle() {
+        QVERIFY(!p().timer("StepTimer")->isActive());
+        QVERIFY(!p().button("Command1")->isEnabled());
+    }
+
+    std::unique_ptr<PanelFixture> panel_;
+};
+
+void RunTest::init() {
+    panel_ = std::make_unique<PanelFixture>();
+    p().start();
+    p().openPort();
+    setEntry("txtPulseNum", QStringLiteral("5"));
+}
+
+void RunTest::designEntriesRun_data() {
+    QTest::addColumn<bool>("right");
+    QTest::newRow("right") << true;
+    QTest::newRow("left") << false;
+}
+
+void RunTest::designEntriesRun() {
+    QFETCH(bool, right);
+    if (right)
+        p().click("btnRdir");
+    p().click("btnStart");
+    QVERIFY(p().timer("StepTimer")->isActive());
+    QCOMPARE(p().timer("StepTimer")->interval(), 5);
+    QVERIFY(!p().button("btnStart")->isEnabled());
+    QVERIFY(p().button("Command1")->isEnabled());
+    QCOMPARE(p().vars().motorSteps, std::int16_t(640));
+    waitForRunEnd();
+
+    QCOMPARE(p().drain(), (right ? rightRun : leftRun).repeated(10));
+    QCOMPARE(p().caption("Label6"), QStringLiteral("10"));
+    QCOMPARE(p().caption("Label11"), QStringLiteral("100"));
+    QCOMPARE(p().vars().stepIndex, 11);
+    QVERIFY(p().button("btnStart")->isEnabled());
+    expectIdle();
+    QCOMPARE(p().vars().direction, std::int16_t(right ? 0 : 1));
+    QCOMPARE(p().caption("Label8"), right ? QStringLiteral("Направо") : QStringLiteral("Налево"));
+    QVERIFY(p().messages.isEmpty());
+}
+
+void RunTest::entries_data() {
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("perMm");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QByteArray>("countBytes");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("distance");
+
+    const QByteArray design("\x80\x02", 2);
+    QTest::newRow("fractional total") << "2.5"
+                                      << "10"
+                                      << "64" << 2 << design << "2"
+                                      << "20";
+    QTest::newRow("total 0") << "0"
+                             << "10"
+                             << "64" << 0 << design << "0000"
+                             << "0000";
+    QTest::newRow("negative total") << "-3"
+                                    << "10"
+                                    << "64" << 0 << design << "0000"
+                                    << "0000";
+    QTest::newRow("total abc") << "abc"
+                               << "10"
+                               << "64" << 0 << design << "0000"
+                               << "0000";
+    QTest::newRow("empty total") << ""
+                                 << "10"
+                                 << "64" << 0 << design << "0000"
+                                 << "0000";
+    QTest::newRow("count floored") << "3"
+                                   << "2.5"
+                                   << "3" << 3 << QByteArray("\x07\x00", 2) << "3"
+                                   << "7.5";
+    QTest::newRow("decimal comma reads as 0") << "2"
+                                              << "0,5"
+                                              << "64" << 2 << QByteArray("\x00\x00", 2) << "2"
+                                              << "0";
+    QTest::newRow("distance of 0.1 mm steps") << "3"
+                                              << "0.1"
+                                              << "64" << 3 << QByteArray("\x06\x00", 2) << "3"
+                                              << "0.3";
+    QTest::newRow("largest count") << "1"
+                                   << "32767"
+                                   << "1" << 1 << QByteArray("\xFF\x7F", 2) << "1"
+                                   << "32767";
+}
+
+void RunTest::entries() {
+    QFETCH(QString, total);
+    QFETCH(QString, length);
+    QFETCH(QString, perMm);
+    QFETCH(int, frames);
+    QFETCH(QByteArray, countBytes);
+    QFETCH(QString, step);
+    QFETCH(QString, distance);
+    setEntry("txtPulsePeriod", total);
+    setEntry("txtWidth", length);
+    setEntry("txtConst", perMm);
+
+    p().click("btnStart");
+    waitForRunEnd();
+
+    QCOMPARE(p().drain(), (countBytes + QByteArray("\x00\x23", 2)).repeated(frames));
+    QCOMPARE(p().caption("Label6"), step);
+    QCOMPARE(p().caption("Label11"), shown(distance));
+    QVERIFY(p().button("btnStart")->isEnabled());
+    QVERIFY(p().messages.isEmpty());
+}
+
+void RunTest::refusedEntriesLeaveThePanelIdle_data() {
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("perMm");
+    QTest::addColumn<QString>("named");
+    const QString period = QStringLiteral("Период шагов,мс");
+    const QString count = QStringLiteral("Число шагов на мм");
+    QTest::newRow("period 0") << "0"
+                              << "10"
+                              << "64" << period;
+    QTest::newRow("period rounds to 0") << "0.5"
+                                        << "10"
+                                        << "64" << period;
+    QTest::newRow("negative period") << "-5"
+                                     << "10"
+                                     << "64" << period;
+    QTest::newRow("period abc") << "abc"
+                                << "10"
+                                << "64" << period;
+    QTest::newRow("period beyond the timer") << "3e9"
+                                             << "10"
+                                             << "64" << period;
+    QTest::newRow("negative step length") << "5"
+                                          << "-1"
+                                          << "64" << count;
+    QTest::newRow("small negative count") << "5"
+                                          << "-0.01"
+                                          << "64" << count;
+    QTest::newRow("negative steps per mm") << "5"
+                                           << "10"
+                                           << "-64" << count;
+    QTest::newRow("count above 32767") << "5"
+                                       << "600"
+                                       << "64" << count;
+    QTest::newRow("count not finite") << "5"
+                                      << "1e200"
+                                      << "1e200" << count;
+}
+
+void RunTest::refusedEntriesLeaveThePanelIdle() {
+    QFETCH(QString, period);
+    QFETCH(QString, length);
+    QFETCH(QString, perMm);
+    QFETCH(QString, named);
+    setEntry("txtPulseNum", period);
+    setEntry("txtWidth", length);
+    setEntry("txtConst", perMm);
+
+    p().click("btnStart");
+
+    expectIdle();
+    QVERIFY(p().button("btnStart")->isEnabled());
+    QCOMPARE(p().vars().stepIndex, 0);
+    QCOMPARE(p().messages.size(), 1);
+    QVERIFY2(p().messages.first().contains(named), qPrintable(p().messages.first()));
+    QTest::qWait(50);
+    QCOMPARE(p().drain(), QByteArray());
+}
+
+void RunTest::editsDuringARun_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QString>("distance");
+    QTest::addColumn<bool>("rightFrames");
+    QTest::newRow("total lowered to the last step") << "total 2" << 2 << "20" << true;
+    QTest::newRow("total lowered below it") << "total 1" << 2 << "20" << true;
+    QTest::newRow("total raised") << "total 12" << 12 << "120" << true;
+    QTest::newRow("step length edited") << "length 5" << 10 << "50" << true;
+    QTest::newRow("<< clicked") << "<<" << 10 << "100" << true;
+    QTest::newRow(">> clicked") << ">>" << 10 << "100" << false;
+}
+
+void RunTest::editsDuringARun() {
+    QFETCH(QString, action);
+    QFETCH(int, frames);
+    QFETCH(QString, distance);
+    QFETCH(bool, rightFrames);
+    if (rightFrames)
+        p().click("btnRdir");
+    afterEachTick([&] {
+        if (p().vars().stepIndex != 2)
+            return;
+        if (action.startsWith(u"total"))
+            p().textBox("txtPulsePeriod")->setText(action.section(u' ', 1));
+        else if (action.startsWith(u"length"))
+            p().textBox("txtWidth")->setText(action.section(u' ', 1));
+        else
+            p().button(action == u"<<" ? "btnLdir" : "btnRdir")->click();
+    });
+
+    p().click("btnStart");
+    waitForRunEnd();
+
+    QCOMPARE(p().drain(), (rightFrames ? rightRun : leftRun).repeated(frames));
+    QCOMPARE(p().caption("Label6"), QString::number(frames));
+    QCOMPARE(p().caption("Label11"), distance);
+    if (action == u"<<")
+        QCOMPARE(p().vars().direction, std::int16_t(1));
+    if (action == u">>")
+        QCOMPARE(p().vars().direction, std::int16_t(0));
+}
+
+void RunTest::stopAndEscapeEndTheRunAtOnce_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Stop clicked") << false;
+    QTest::newRow("Esc pressed in an entry") << true;
+}
+
+void RunTest::stopAndEscapeEndTheRunAtOnce() {
+    QFETCH(bool, escape);
+    QStringList stepsShown;
+    afterEachTick([&] { stepsShown << p().caption("Label6"); });
+    setEntry("txtPulsePeriod", QStringLiteral("100000"));
+    p().form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p().form.get()));
+
+    p().click("btnStart");
+    QTRY_VERIFY(p().vars().stepIndex >= 3);
+    if (escape) {
+        p().textBox("txtWidth")->setFocus();
+        QTest::keyClick(p().textBox("txtWidth"), Qt::Key_Escape);
+    } else {
+        p().click("Command1");
+    }
+
+    expectIdle();
+    QVERIFY(p().button("btnStart")->isEnabled());
+    QVERIFY(p().form->isVisible());
+    const QString stepAtStop = p().caption("Label6");
+    const qsizetype sent = p().drain().size();
+    QCOMPARE(sent % 4, 0);
+    // Frames still queued at the stop are dropped, never sent late.
+    QVERIFY(sent / 4 <= stepAtStop.toInt());
+    QVERIFY(sent / 4 >= stepAtStop.toInt() - 1);
+    QTest::qWait(50);
+    QCOMPARE(p().far.readAvailable(), QByteArray());
+    QCOMPARE(p().caption("Label6"), stepAtStop);
+
+    // Start again counts from 1; the old captions stay until the first tick.
+    stepsShown.clear();
+    setEntry("txtPulsePeriod", QStringLiteral("2"));
+    p().click("btnStart");
+    QCOMPARE(p().caption("Label6"), stepAtStop);
+    waitForRunEnd();
+    QCOMPARE(stepsShown, QStringList({"1", "2", "2"}));
+    // Esc while idle does nothing.
+    QTest::keyClick(p().form.get(), Qt::Key_Escape);
+    QVERIFY(p().button("btnStart")->isEnabled());
+    QVERIFY(p().messages.isEmpty());
+}
+
+void RunTest::holdDuringARunSendsBothStreams() {
+    setEntry("txtPulsePeriod", QStringLiteral("40"));
+    p().click("btnRdir");
+    p().click("btnStart");
+    QTRY_VERIFY(p().vars().stepIndex >= 2);
+    QTest::mousePress(p().button("btnLeft"), Qt::LeftButton);
+    QTRY_VERIFY(p().vars().stepIndex >= 20);
+    QTest::mouseRelease(p().button("btnLeft"), Qt::LeftButton);
+    waitForRunEnd();
+
+    const QByteArray bytes = p().drain();
+    QCOMPARE(bytes.size() % 4, 0);
+    int runFrames = 0;
+    int holdFrames = 0;
+    for (const QByteArray& frame : framesOf(bytes)) {
+        QVERIFY2(frame == rightRun || frame == holdLeft, frame.toHex(' ').constData());
+        (frame == rightRun ? runFrames : holdFrames)++;
+    }
+    QCOMPARE(runFrames, 40);
+    QVERIFY(holdFrames >= 1);
+}
+
+void RunTest::closingOrLosingThePortEndsTheRun_data() {
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("port closed") << false;
+    QTest::newRow("port lost") << true;
+}
+
+void RunTest::closingOrLosingThePortEndsTheRun() {
+    QFETCH(bool, lost);
+    setEntry("txtPulsePeriod", QStringLiteral("100000"));
+    QByteArray beforeClose;
+    afterEachTick([&] {
+        if (p().vars().stepIndex == 2 && !lost)
+            p().button("btnClosePort")->click();
+    });
+    p().click("btnStart");
+    if (lost) {
+        QTRY_VERIFY(p().vars().stepIndex >= 2);
+        p().far.hangUp();
+    }
+    waitForRunEnd();
+
+    QVERIFY(!p().line()->isOpen());
+    QVERIFY(!p().button("Command1")->isEnabled());
+    QVERIFY(!p().button("btnStart")->isEnabled());
+    const std::int64_t stepAtClose = p().vars().stepIndex;
+    QTest::qWait(100);
+    QCOMPARE(p().vars().stepIndex, stepAtClose);
+    if (!lost) {
+        const QByteArray bytes = p().far.readAtLeast(1, 50);
+        QCOMPARE(bytes.size() % 4, 0);
+        QVERIFY(bytes.size() / 4 <= 2);
+        QVERIFY(p().messages.isEmpty());
+    } else {
+        QCOMPARE(p().messages.size(), 1);
+    }
+}
+
+void RunTest::lineThatDoesNotKeepUpEndsTheRun() {
+    setEntry("txtPulseNum", QStringLiteral("1"));
+    setEntry("txtPulsePeriod", QStringLiteral("100000"));
+    p().far.suspendOutput(true);
+    p().click("btnStart");
+    waitForRunEnd();
+
+    QCOMPARE(p().messages.size(), 1);
+    QVERIFY2(p().messages.first().contains(u"не успевает"), qPrintable(p().messages.first()));
+    QVERIFY(p().line()->isOpen());
+    QVERIFY(p().button("btnStart")->isEnabled());
+    // 25 frames fill the 100-byte buffer; the 26th step was not sent and is not shown.
+    QCOMPARE(p().caption("Label6"), QStringLiteral("25"));
+    QCOMPARE(p().vars().stepIndex, 26);
+    p().far.suspendOutput(false);
+    const QByteArray bytes = p().drain();
+    QCOMPARE(bytes.size() % 4, 0);
+    QVERIFY(bytes.size() <= 100);
+}
+
+QTEST_MAIN(RunTest)
+#include "test_run.moc"
