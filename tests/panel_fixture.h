@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 struct PanelFixture {
     QTemporaryDir folder;
@@ -24,16 +26,28 @@ struct PanelFixture {
     QStringList messages;
     std::unique_ptr<panel::Form1> form;
 
-    void start() {
+    // Starts the panel, from the given settings file when there is one.
+    void start(const std::optional<QByteArray>& config = std::nullopt) {
         QVERIFY(folder.isValid());
         QVERIFY(far.isValid());
         QVERIFY(far.linkAsPort(folder.path(), 1));
+        if (config) {
+            QFile file(configPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(*config);
+        }
         form = std::make_unique<panel::Form1>(
             panel::PanelOptions{folder.path(), [this](const QString& m) {
                                     messages << m;
                                 }});
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    QString configPath() const { return folder.filePath(QStringLiteral("config.inf")); }
+    QByteArray config() const {
+        QFile file(configPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     template <typename T = QAbstractButton> T* child(const char* name) const {

@@ -2,6 +2,7 @@
 
 #include "numbers/numbers.h"
 #include "serial/serial_line.h"
+#include "settings/settings.h"
 #include "widgets.h"
 
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <cmath>
 #include <limits>
 
 namespace panel {
@@ -96,9 +98,12 @@ void Form1::changeEvent(QEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+    const auto saveFailure = unload();
     // The window is going away with everything it holds: the port is released here so that no
     // tick still due can reach the line.
     MSComm1->close();
+    if (saveFailure)
+        report(*saveFailure, Wait::UntilSeen);
     event->accept();
     emit closed();
 }
@@ -273,35 +278,115 @@ void Form1::connectHandlers() {
     connect(txtWidth, &QLineEdit::textChanged, this, &Form1::txtWidthChange);
 }
 
-void Form1::report(const QString& message) {
+void Form1::report(const QString& message, Wait wait) {
     if (options_.report) {
         options_.report(message);
         return;
     }
+    const QString title = windowTitle().simplified();
+    if (wait == Wait::UntilSeen) {
+        QMessageBox::warning(nullptr, title, message);
+        return;
+    }
     // Not modal to the application: the panel's timers and handlers go on behind it.
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle().simplified(), message,
-                                QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
 }
 
-// The design state, as the settings file would set it: the list entries chosen with their Click
-// handlers, the mirrors following their boxes, left selected.
+// Applies the settings file line by line, raising the Click and Change events that each value
+// raises when set. A line that is missing, or whose value the panel cannot take, leaves its
+// control in the design state; the other lines still apply.
 void Form1::load() {
-    Combo2->setCurrentIndex(4);
+    const settings::SettingsLines lines =
+        settings::readLines(settings::filePath(options_.settingsFolder))
+            .value_or(settings::SettingsLines{});
+    auto number = [&lines](int line) -> std::optional<double> {
+        if (!lines[line])
+            return std::nullopt;
+        return numbers::leadingNumber(*lines[line]);
+    };
+    auto listIndex = [](std::optional<double> value, const QComboBox* box) -> std::optional<int> {
+        const auto index = value ? numbers::roundedToInt16(*value) : std::nullopt;
+        if (!index || *index < -1 || *index >= box->count())
+            return std::nullopt;
+        return *index;
+    };
+
+    const auto port = number(0);
+    vars_.portNumber = port && listIndex(*port - 1, Combo1) ? *port : 1.0;
+
+    if (lines[1])
+        vars_.baudText = *lines[1];
+    // A list index set from code is a pick: the Click handler runs as for the operator's.
+    Combo2->setCurrentIndex(listIndex(number(1), Combo2).value_or(4));
     combo2Click();
-    txtPulseNumChange();
-    txtConstChange();
-    txtWidthChange();
-    vars_.direction = 1;
-    btnLdir->setEnabled(false);
-    btnRdir->setEnabled(true);
-    Label8->setCaption(QStringLiteral("Налево"));
-    Combo1->setCurrentIndex(0);
+
+    if (const auto total = number(2)) {
+        vars_.stepTotal = *total;
+        setText(txtPulsePeriod, numbers::signedBlankText(vars_.stepTotal));
+    }
+
+    if (const auto period = number(3)) {
+        vars_.stepIntervalMs = *period;
+        setText(txtPulseNum, numbers::signedBlankText(vars_.stepIntervalMs));
+    } else {
+        txtPulseNumChange();
+    }
+
+    const auto perMetre = number(4);
+    const float perMm = perMetre ? numbers::roundedToSingle(*perMetre / 1000.0) : 0.0f;
+    if (perMetre && std::isfinite(perMm)) {
+        vars_.stepsPerMm = perMm;
+        setText(txtConst, numbers::signedBlankText(vars_.stepsPerMm));
+    } else {
+        txtConstChange();
+    }
+
+    if (const auto length = number(5)) {
+        vars_.stepLengthMm = *length;
+        setText(txtWidth, numbers::signedBlankText(vars_.stepLengthMm));
+    } else {
+        txtWidthChange();
+    }
+
+    const auto direction = number(6);
+    vars_.direction = direction ? numbers::roundedToInt16(*direction).value_or(1) : 1;
+    const bool left = vars_.direction == 1;
+    btnLdir->setEnabled(!left);
+    btnRdir->setEnabled(left);
+    Label8->setCaption(left ? QStringLiteral("Налево") : QStringLiteral("Направо"));
+
+    Combo1->setCurrentIndex(*listIndex(vars_.portNumber - 1, Combo1));
     combo1Click();
+
     btnClosePort->setEnabled(false);
     MSComm1->setOutBufferSize(100);
+}
+
+std::optional<QString> Form1::unload() const {
+    const settings::SavedSettings saved{
+        vars_.portNumber,
+        static_cast<std::int16_t>(Combo2->currentIndex()),
+        numbers::leadingNumber(txtPulsePeriod->text()),
+        vars_.stepIntervalMs,
+        vars_.stepsPerMm * 1000.0f,
+        vars_.stepLengthMm,
+        vars_.direction,
+    };
+    const QString path = settings::filePath(options_.settingsFolder);
+    if (const auto failure = settings::saveFile(path, saved))
+        return QStringLiteral("Настройки не сохранены в %1: %2").arg(path, *failure);
+    return std::nullopt;
+}
+
+// Text set from code raises the box's Change event, even when it does not change the text.
+void Form1::setText(QLineEdit* box, const QString& text) {
+    if (box->text() == text)
+        emit box->textChanged(text);
+    else
+        box->setText(text);
 }
 
 void Form1::combo1Click() {

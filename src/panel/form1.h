@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QGroupBox;
@@ -70,9 +71,14 @@ protected:
 private:
     void createControls();
     void connectHandlers();
-    void report(const QString& message);
+    // Messages normally leave the panel running behind them; the last one before the window
+    // goes away waits until the operator has seen it.
+    enum class Wait { No, UntilSeen };
+    void report(const QString& message, Wait wait = Wait::No);
 
     void load();
+    std::optional<QString> unload() const;
+    void setText(QLineEdit* box, const QString& text);
 
     void combo1Click();
     void combo2Click();
