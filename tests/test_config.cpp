@@ -1,0 +1,259 @@
+#include "panel_fixture.h"
+
+#include <QSignalSpy>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QByteArray designFile("1\r\n4\r\n10\r\n1000\r\n64000\r\n10\r\n1\r\n");
+
+// The design file with one line replaced (lines count from 1).
+QByteArray withLine(int line, const QByteArray& text) {
+    QList<QByteArray> lines = designFile.split('\n');
+    lines[line - 1] = text + '\r';
+    return lines.join('\n');
+}
+
+} // namespace
+
+class ConfigTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { panel_.reset(); }
+
+    void fileIsShownAndWrittenBack_data();
+    void fileIsShownAndWrittenBack();
+    void boxTextsAreSavedAsTheirLeadingNumber_data();
+    void boxTextsAreSavedAsTheirLeadingNumber();
+    void roundTripThroughTheWindow();
+    void failedSaveStillClosesAndSaysWhy();
+
+private:
+    PanelFixture& start(const std::optional<QByteArray>& file) {
+        panel_ = std::make_unique<PanelFixture>();
+        panel_->start(file);
+        return *panel_;
+    }
+    QByteArray closeAndReadBack() {
+        panel_->form->close();
+        return panel_->config();
+    }
+    // "name=value" for what the panel shows: text boxes, lists (text#index), labels, buttons
+    // (on/off) and two variables.
+    QString shown(const QString& name) const {
+        const PanelFixture& p = *panel_;
+        const QByteArray key = name.toLatin1();
+        if (name == u"direction")
+            return QString::number(p.vars().direction);
+        if (name == u"portNumber")
+            return QString::number(p.vars().portNumber);
+        if (name.startsWith(u"txt"))
+            return p.textBox(key)->text();
+        if (name.startsWith(u"Combo"))
+            return QStringLiteral("%1#%2")
+                .arg(p.combo(key)->currentText())
+                .arg(p.combo(key)->currentIndex());
+        if (name.startsWith(u"Label"))
+            return p.caption(key);
+        return p.button(key)->isEnabled() ? QStringLiteral("on") : QStringLiteral("off");
+    }
+
+    std::unique_ptr<PanelFixture> panel_;
+};
+
+void ConfigTest::fileIsShownAndWrittenBack_data() {
+    QTest::addColumn<std::optional<QByteArray>>("file");
+    QTest::addColumn<QStringList>("shows");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("design values")
+        << std::optional(designFile)
+        << QStringList{"txtPulsePeriod= 10", "txtPulseNum= 1000", "txtConst= 64", "txtWidth= 10",
+                       "Combo1=COM1#0",      "Combo2=9600#4",     "btnLdir=off",  "btnRdir=on",
+                       "Label8=Налево",      "direction=1",       "portNumber=1"}
+        << designFile;
+    QTest::newRow("no file") << std::optional<QByteArray>()
+                             << QStringList{"txtPulsePeriod=10", "txtPulseNum=1000",
+                                            "txtConst=64",       "txtWidth=10",
+                                            "Combo1=COM1#0",     "Combo2=9600#4",
+                                            "btnLdir=off",       "btnRdir=on",
+                                            "Label8=Налево"}
+                             << designFile;
+    QTest::newRow("empty file") << std::optional(QByteArray()) << QStringList{"txtWidth=10"}
+                                << designFile;
+    QTest::newRow("negative step length")
+        << std::optional(withLine(6, "-5")) << QStringList{"txtWidth=-5"} << withLine(6, "-5");
+    QTest::newRow("steps per mm 0.125") << std::optional(withLine(5, "125"))
+                                        << QStringList{"txtConst= 0.125"} << withLine(5, "125");
+    QTest::newRow("steps per mm beyond 7 digits")
+        << std::optional(withLine(5, "1234567.891")) << QStringList{"txtConst= 1234.568"}
+        << withLine(5, "1234568");
+    QTest::newRow("direction 1") << std::optional(withLine(7, "1"))
+                                 << QStringList{"Label8=Налево", "direction=1"} << designFile;
+    QTest::newRow("direction 0.6")
+        << std::optional(withLine(7, "0.6"))
+        << QStringList{"Label8=Налево", "btnLdir=off", "btnRdir=on", "direction=1"} << designFile;
+    QTest::newRow("direction 0") << std::optional(withLine(7, "0"))
+                                 << QStringList{"Label8=Направо", "btnLdir=on", "btnRdir=off",
+                                                "direction=0"}
+                                 << withLine(7, "0");
+    QTest::newRow("direction 0.5")
+        << std::optional(withLine(7, "0.5")) << QStringList{"Label8=Направо", "direction=0"}
+        << withLine(7, "0");
+    QTest::newRow("direction 1.5")
+        << std::optional(withLine(7, "1.5")) << QStringList{"Label8=Направо", "direction=2"}
+        << withLine(7, "2");
+    QTest::newRow("direction 2") << std::optional(withLine(7, "2"))
+                                 << QStringList{"Label8=Направо", "direction=2"}
+                                 << withLine(7, "2");
+    QTest::newRow("direction -1") << std::optional(withLine(7, "-1"))
+                                  << QStringList{"Label8=Направо", "direction=-1"}
+                                  << withLine(7, "-1");
+    QTest::newRow("port 2.5") << std::optional(withLine(1, "2.5"))
+                              << QStringList{"Combo1=COM3#2", "portNumber=3"} << withLine(1, "3");
+    QTest::newRow("port 0") << std::optional(withLine(1, "0"))
+                            << QStringList{"Combo1=#-1", "portNumber=0"} << withLine(1, "0");
+    QTest::newRow("baud index -1")
+        << std::optional(withLine(2, "-1")) << QStringList{"Combo2=#-1"} << withLine(2, "-1");
+    QTest::newRow("baud index 13")
+        << std::optional(withLine(2, "13")) << QStringList{"Combo2=256000#13"} << withLine(2, "13");
+    QTest::newRow("lines after the seventh")
+        << std::optional(designFile + "99\r\n98\r\n") << QStringList{"Label8=Налево"} << designFile;
+    QTest::newRow("seventh line without its end")
+        << std::optional(designFile.chopped(2)) << QStringList{"txtWidth= 10"} << designFile;
+    QTest::newRow("blanks and tabs around numbers")
+        << std::optional(QByteArray(" 3 \r\n\t6\r\n 20\t\r\n 5\r\n\t125 \r\n 2.5\r\n 0 \r\n"))
+        << QStringList{"Combo1=COM3#2",   "Combo2=19200#6", "txtPulsePeriod= 20", "txtPulseNum= 5",
+                       "txtConst= 0.125", "txtWidth= 2.5",  "Label8=Направо"}
+        << QByteArray("3\r\n6\r\n20\r\n5\r\n125\r\n2.5\r\n0\r\n");
+    QTest::newRow("LF only") << std::optional(QByteArray("1\n4\n10\n1000\n64000\n10\n1\n"))
+                             << QStringList{"txtPulseNum= 1000"} << designFile;
+    QTest::newRow("CR only") << std::optional(QByteArray("1\r4\r10\r1000\r64000\r10\r1\r"))
+                             << QStringList{"txtPulseNum= 1000"} << designFile;
+    QTest::newRow("short file") << std::optional(QByteArray("3\r\n6\r\n-2\r\n"))
+                                << QStringList{"Combo1=COM3#2",     "Combo2=19200#6",
+                                               "txtPulsePeriod=-2", "txtPulseNum=1000",
+                                               "txtConst=64",       "txtWidth=10",
+                                               "Label8=Налево"}
+                                << QByteArray("3\r\n6\r\n-2\r\n1000\r\n64000\r\n10\r\n1\r\n");
+    QTest::newRow("values outside the limits take their design values")
+        << std::optional(QByteArray("12\r\n14\r\n10\r\n1000\r\n1e42\r\n10\r\n40000\r\n"))
+        << QStringList{"Combo1=COM1#0", "Combo2=9600#4", "txtConst=64", "Label8=Налево",
+                       "direction=1"}
+        << designFile;
+    QTest::newRow("port and direction not finite")
+        << std::optional(withLine(1, "1e400").replace("\r\n1\r\n", "\r\n-1e400\r\n"))
+        << QStringList{"Combo1=COM1#0", "Label8=Налево"} << designFile;
+    QTest::newRow("any double for the step entries")
+        << std::optional(withLine(3, "1e400")) << QStringList{"txtPulsePeriod= 1E+999"}
+        << withLine(3, "1E+999");
+    QTest::newRow("bytes that are no text")
+        << std::optional(QByteArray("\xff\x00\xfe\r\n\x01", 6))
+        << QStringList{"Combo1=#-1", "portNumber=0", "Combo2=600#0", "txtWidth=10"}
+        << QByteArray("0\r\n0\r\n10\r\n1000\r\n64000\r\n10\r\n1\r\n");
+}
+
+void ConfigTest::fileIsShownAndWrittenBack() {
+    QFETCH(std::optional<QByteArray>, file);
+    QFETCH(QStringList, shows);
+    QFETCH(QByteArray, written);
+    start(file);
+    for (const QString& expected : shows) {
+        const QString name = expected.section(u'=', 0, 0);
+        QCOMPARE(name + u'=' + shown(name), expected);
+    }
+    QVERIFY(!panel_->button("btnClosePort")->isEnabled());
+    QCOMPARE(panel_->line()->outBufferSize(), 100);
+    QCOMPARE(closeAndReadBack(), written);
+    QVERIFY(panel_->messages.isEmpty());
+}
+
+void ConfigTest::boxTextsAreSavedAsTheirLeadingNumber_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("value");
+    const std::pair<const char*, int> boxes[] = {
+        {"txtPulsePeriod", 3}, {"txtPulseNum", 4}, {"txtWidth", 6}};
+    for (const auto& [box, line] : boxes) {
+        const QString name = QString::fromLatin1(box);
+        QTest::addRow("%s empty", box) << name << "" << line << QByteArray("0");
+        QTest::addRow("%s abc", box) << name << "abc" << line << QByteArray("0");
+        QTest::addRow("%s 12abc", box) << name << "12abc" << line << QByteArray("12");
+        QTest::addRow("%s 12,5", box) << name << "12,5" << line << QByteArray("12");
+    }
+    QTest::newRow("txtConst empty") << "txtConst"
+                                    << "" << 5 << QByteArray("0");
+    QTest::newRow("txtConst abc") << "txtConst"
+                                  << "abc" << 5 << QByteArray("0");
+    QTest::newRow("txtConst 12abc") << "txtConst"
+                                    << "12abc" << 5 << QByteArray("12000");
+    QTest::newRow("txtConst 12,5") << "txtConst"
+                                   << "12,5" << 5 << QByteArray("12000");
+    QTest::newRow("typed baud rate is not saved") << "Combo2"
+                                                  << "19200" << 2 << QByteArray("4");
+    QTest::newRow("typed port is not saved") << "Combo1"
+                                             << "COM5" << 1 << QByteArray("1");
+}
+
+void ConfigTest::boxTextsAreSavedAsTheirLeadingNumber() {
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(int, line);
+    QFETCH(QByteArray, value);
+    PanelFixture& p = start(designFile);
+    const QByteArray name = box.toLatin1();
+    p.type(box.startsWith(u"Combo") ? p.combo(name)->lineEdit() : p.textBox(name), text);
+    QCOMPARE(closeAndReadBack(), withLine(line, value));
+}
+
+// Under a comma-decimal locale too (the suite runs under both): the file keeps its ".".
+void ConfigTest::roundTripThroughTheWindow() {
+    PanelFixture& p = start(std::nullopt);
+    p.pick("Combo1", 9);
+    p.pick("Combo2", 11);
+    p.type(p.textBox("txtPulsePeriod"), QStringLiteral("25"));
+    p.type(p.textBox("txtPulseNum"), QStringLiteral("2.5"));
+    p.type(p.textBox("txtConst"), QStringLiteral("0.125"));
+    p.type(p.textBox("txtWidth"), QStringLiteral("-0.75"));
+    p.click("btnRdir");
+    const QByteArray saved = closeAndReadBack();
+    QCOMPARE(saved, QByteArray("10\r\n11\r\n25\r\n2.5\r\n125\r\n-0.75\r\n0\r\n"));
+
+    PanelFixture& again = start(saved);
+    for (const char* expected :
+         {"Combo1=COM10#9", "Combo2=115200#11", "txtPulsePeriod= 25", "txtPulseNum= 2.5",
+          "txtConst= 0.125", "txtWidth=-0.75", "Label8=Направо", "btnLdir=on", "btnRdir=off"}) {
+        const QString name = QString::fromUtf8(expected).section(u'=', 0, 0);
+        QCOMPARE(name + u'=' + shown(name), QString::fromUtf8(expected));
+    }
+    QCOMPARE(again.vars().stepsPerMm, 0.125f);
+    QCOMPARE(again.vars().stepIntervalMs, 2.5);
+    QCOMPARE(closeAndReadBack(), saved);
+}
+
+void ConfigTest::failedSaveStillClosesAndSaysWhy() {
+    PanelFixture& p = start(QByteArray("1\r\n6\r\n"));
+    p.openPort();
+    QSignalSpy closed(p.form.get(), &panel::Form1::closed);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 10;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const bool accepted = p.form->close();
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    QVERIFY(accepted);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!p.line()->isOpen());
+    QCOMPARE(p.messages.size(), 1);
+    QVERIFY2(p.messages.first().contains(p.configPath()), qPrintable(p.messages.first()));
+    QCOMPARE(p.config(), QByteArray("1\r\n6\r\n"));
+}
+
+QTEST_MAIN(ConfigTest)
+#include "test_config.moc"
