@@ -74,6 +74,8 @@ void SerialLineTest::everyByteValueArrivesUnchanged() {
         const std::array<std::uint8_t, 4> bytes{std::uint8_t(first), std::uint8_t(first + 1),
                                                 std::uint8_t(first + 2), std::uint8_t(first + 3)};
         QCOMPARE(line.write(bytes), WriteResult::Sent);
+        // Handed to the system at once, not at the next turn of the event loop.
+        QCOMPARE(line.bytesWaiting(), 0);
         expected.append(reinterpret_cast<const char*>(bytes.data()), 4);
         // One frame at a time through the event loop, so that the buffer never fills.
         QCOMPARE(far_->readAtLeast(expected.size() - first, 5000), expected.mid(first));
@@ -94,13 +96,15 @@ void SerialLineTest::writeWhileClosedSendsNothing() {
 void SerialLineTest::ownQueueBoundsTheOutputBuffer() {
     SerialLine line;
     openOn(line);
-    // Without the event loop nothing leaves the queue: 25 frames fill the 100 bytes.
+    // A line that takes nothing: 25 frames fill the 100 bytes.
+    far_->suspendOutput(true);
     for (int i = 0; i < 25; ++i)
         QCOMPARE(line.write(frame), WriteResult::Sent);
     QCOMPARE(line.bytesWaiting(), 100);
     QCOMPARE(line.write(std::array<std::uint8_t, 1>{0x55}), WriteResult::BufferFull);
     QCOMPARE(line.write(frame), WriteResult::BufferFull);
 
+    far_->suspendOutput(false);
     const QByteArray arrived = far_->readAtLeast(100, 5000);
     QCOMPARE(arrived.size(), 100);
     QCOMPARE(arrived, QByteArray("\x32\x00\x01\x23", 4).repeated(25));

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -147,7 +150,21 @@ WriteResult SerialLine::write(std::span<const std::uint8_t> bytes) {
         return WriteResult::BufferFull;
     const qint64 written = port_.write(reinterpret_cast<const char*>(bytes.data()), size);
     // QSerialPort queues the whole block or nothing.
-    return written == size ? WriteResult::Sent : WriteResult::Failed;
+    if (written != size)
+        return WriteResult::Failed;
+    handOver();
+    return WriteResult::Sent;
+}
+
+// Gives the queue to the system now rather than at the next turn of the event loop, so that a
+// frame leaves at once. Only when the line has room: QSerialPort reports a write that finds
+// none as an error, which is no loss of the device.
+void SerialLine::handOver() {
+#ifdef Q_OS_UNIX
+    pollfd descriptor{static_cast<int>(port_.handle()), POLLOUT, 0};
+    if (::poll(&descriptor, 1, 0) == 1 && (descriptor.revents & POLLOUT))
+        port_.flush();
+#endif
 }
 
 qint64 SerialLine::bytesWaiting() const {

@@ -105,6 +105,7 @@ protected:
 
 private:
     void onError(QSerialPort::SerialPortError error);
+    void handOver();
     OpenResult failedOpen(const QString& path) const;
 
     QSerialPort port_;
