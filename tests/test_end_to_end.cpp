@@ -1,0 +1,154 @@
+#include "frame_decoder.h"
+#include "panel_fixture.h"
+
+// The real panel on one side of a pseudo-terminal, the virtual drive's decoder on the other:
+// what the drive makes of the line must be what the panel showed.
+
+namespace {
+
+struct Decoded {
+    QList<drive::DecodedFrame> frames;
+    std::int64_t malformedBytes = 0;
+    std::int64_t position = 0;
+};
+
+Decoded decode(const QByteArray& bytes) {
+    drive::FrameDecoder decoder;
+    Decoded decoded;
+    auto take = [&decoded](const std::vector<drive::DecoderEvent>& events) {
+        for (const auto& event : events) {
+            if (event.kind == drive::DecoderEvent::Kind::Frame)
+                decoded.frames << event.frame;
+        }
+    };
+    for (const char byte : bytes)
+        take(decoder.feed(static_cast<std::uint8_t>(byte)));
+    take(decoder.finish());
+    decoded.malformedBytes = decoder.malformedBytes();
+    decoded.position = decoder.position();
+    return decoded;
+}
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { panel_.reset(); }
+
+    void holdOfEachButton_data();
+    void holdOfEachButton();
+    void runWithTheDesignEntries();
+    void runEndedEarly_data();
+    void runEndedEarly();
+
+private:
+    PanelFixture& p() { return *panel_; }
+    // The run's step and distance as the panel shows them, against the drive's position.
+    void expectRunShown(const Decoded& line, int motorSteps) {
+        QCOMPARE(line.malformedBytes, 0);
+        const int shownSteps = p().caption("Label6").toInt();
+        QCOMPARE(line.frames.size(), shownSteps);
+        for (const auto& frame : line.frames) {
+            QCOMPARE(frame.count, motorSteps);
+            QVERIFY(frame.right);
+        }
+        QCOMPARE(line.position, std::int64_t(shownSteps) * motorSteps);
+        QCOMPARE(p().caption("Label11"),
+                 QLocale().toString(double(line.position) / p().vars().stepsPerMm, 'g', 15));
+    }
+
+    std::unique_ptr<PanelFixture> panel_;
+};
+
+void EndToEndTest::init() {
+    panel_ = std::make_unique<PanelFixture>();
+    p().start();
+    p().openPort();
+}
+
+void EndToEndTest::holdOfEachButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("right");
+    QTest::newRow("ВРАЩАТЬ НАЛЕВО") << "btnLeft" << 50 << false;
+    QTest::newRow("ВРАЩАТЬ НАПРАВО") << "btnRight" << 50 << true;
+    QTest::newRow("ПЛАВНО left") << "Command2" << 8 << false;
+    QTest::newRow("ПЛАВНО right") << "Command3" << 8 << true;
+}
+
+void EndToEndTest::holdOfEachButton() {
+    QFETCH(QString, button);
+    QFETCH(int, count);
+    QFETCH(bool, right);
+    QAbstractButton* held = p().button(qPrintable(button));
+    QTest::mousePress(held, Qt::LeftButton);
+    QByteArray bytes = p().far.readAtLeast(3 * 4, 5000);
+    QTest::mouseRelease(held, Qt::LeftButton);
+    bytes += p().drain();
+
+    const Decoded line = decode(bytes);
+    QCOMPARE(line.malformedBytes, 0);
+    QVERIFY(line.frames.size() >= 3);
+    for (const auto& frame : line.frames) {
+        QCOMPARE(frame.count, count);
+        QCOMPARE(frame.right, right);
+    }
+    QCOMPARE(line.position, std::int64_t(line.frames.size()) * count * (right ? 1 : -1));
+}
+
+void EndToEndTest::runWithTheDesignEntries() {
+    p().type(p().textBox("txtPulseNum"), QStringLiteral("5"));
+    p().click("btnRdir");
+    p().click("btnStart");
+    QTRY_VERIFY_WITH_TIMEOUT(!p().timer("StepTimer")->isActive(), 20000);
+    const Decoded line = decode(p().drain());
+    QCOMPARE(line.frames.size(), 10);
+    QCOMPARE(line.position, 6400);
+    expectRunShown(line, 640);
+    QCOMPARE(p().caption("Label11"), QStringLiteral("100"));
+}
+
+void EndToEndTest::runEndedEarly_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Esc") << "esc";
+    QTest::newRow("port closed") << "close";
+    QTest::newRow("port lost: the drive hung up") << "hang up";
+}
+
+void EndToEndTest::runEndedEarly() {
+    QFETCH(QString, how);
+    p().type(p().textBox("txtPulseNum"), QStringLiteral("5"));
+    p().type(p().textBox("txtPulsePeriod"), QStringLiteral("100000"));
+    p().click("btnRdir");
+    QByteArray bytes;
+    connect(p().timer("StepTimer"), &QTimer::timeout, p().form.get(), [&] {
+        if (p().vars().stepIndex != 3)
+            return;
+        if (how == u"close") {
+            p().button("btnClosePort")->click();
+        } else if (how == u"hang up") {
+            // What reached the drive before it went away, then the line is gone.
+            bytes += p().far.readAvailable();
+            p().far.hangUp();
+        }
+    });
+    p().form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p().form.get()));
+    p().click("btnStart");
+    if (how == u"esc") {
+        QTRY_VERIFY(p().vars().stepIndex >= 3);
+        QTest::keyClick(p().form.get(), Qt::Key_Escape);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!p().timer("StepTimer")->isActive(), 20000);
+
+    if (how != u"hang up")
+        bytes += p().far.readAtLeast(1, 100);
+    const Decoded line = decode(bytes);
+    expectRunShown(line, 640);
+    QCOMPARE(p().messages.size(), how == u"hang up" ? 1 : 0);
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "test_end_to_end.moc"
