@@ -42,6 +42,7 @@ private slots:
     void closingOrLosingThePortEndsTheRun_data();
     void closingOrLosingThePortEndsTheRun();
     void lineThatDoesNotKeepUpEndsTheRun();
+    void runEndingByItselfLetsQueuedStepsOut();
 
 private:
     PanelFixture& p() { return *panel_; }
@@ -389,10 +390,21 @@ void RunTest::lineThatDoesNotKeepUpEndsTheRun() {
     // 25 frames fill the 100-byte buffer; the 26th step was not sent and is not shown.
     QCOMPARE(p().caption("Label6"), QStringLiteral("25"));
     QCOMPARE(p().vars().stepIndex, 26);
+    // The steps counted still go out once the line takes them again.
     p().far.suspendOutput(false);
-    const QByteArray bytes = p().drain();
-    QCOMPARE(bytes.size() % 4, 0);
-    QVERIFY(bytes.size() <= 100);
+    QCOMPARE(p().drain(), QByteArray("\x80\x02\x00\x23", 4).repeated(25));
+}
+
+void RunTest::runEndingByItselfLetsQueuedStepsOut() {
+    setEntry("txtPulseNum", QStringLiteral("1"));
+    setEntry("txtPulsePeriod", QStringLiteral("5"));
+    p().far.suspendOutput(true);
+    p().click("btnStart");
+    waitForRunEnd();
+    QCOMPARE(p().caption("Label6"), QStringLiteral("5"));
+    p().far.suspendOutput(false);
+    QCOMPARE(p().drain(), leftRun.repeated(5));
+    QVERIFY(p().messages.isEmpty());
 }
 
 QTEST_MAIN(RunTest)

@@ -556,16 +556,18 @@ void Form1::stepTimerTick() {
     Label11->setCaption(numbers::displayText(index * numbers::leadingNumber(txtWidth->text())));
 }
 
+// Stop: the motor halts after the frames already on the line, not after a queue of them.
 void Form1::command1Click() {
     endRun();
+    MSComm1->discardPending();
 }
 
-// Stop: the motor halts after the frames already on the line, not after a queue of them.
+// A run that ends by itself, or because the line fell behind, lets every step it counted go
+// out; closing the port drops what is still queued.
 void Form1::endRun() {
     StepTimer->stop();
     Command1->setEnabled(false);
     btnStart->setEnabled(true);
-    MSComm1->discardPending();
 }
 
 void Form1::txtPulseNumChange() {
