@@ -14,7 +14,6 @@
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
-class QTimer;
 
 namespace serial {
 class SerialLine;
@@ -25,6 +24,7 @@ namespace panel {
 
 class CommandButton;
 class Label;
+class PeriodicTimer;
 class Shape;
 
 // The panel's values besides its controls.
@@ -88,9 +88,10 @@ private:
     void closeConnection();
     void portLost(const QString& reason);
 
-    void connectHold(CommandButton* button, QTimer* timer, const protocol::MotionFrame& frame);
-    void holdMouseDown(QTimer* timer, const protocol::MotionFrame& frame);
-    void holdMouseUp(QTimer* timer);
+    void connectHold(CommandButton* button, PeriodicTimer* timer,
+                     const protocol::MotionFrame& frame);
+    void holdMouseDown(PeriodicTimer* timer, const protocol::MotionFrame& frame);
+    void holdMouseUp(PeriodicTimer* timer);
     void endHolds();
     void send(const protocol::MotionFrame& frame);
 
@@ -117,7 +118,7 @@ private:
     CommandButton* btnLdir = nullptr;
     CommandButton* btnRdir = nullptr;
     CommandButton* btnStart = nullptr;
-    QTimer* StepTimer = nullptr;
+    PeriodicTimer* StepTimer = nullptr;
     QLineEdit* txtWidth = nullptr;
     CommandButton* Command1 = nullptr;
     QLineEdit* txtConst = nullptr;
@@ -130,12 +131,12 @@ private:
     QGroupBox* Frame2 = nullptr;
     CommandButton* btnLeft = nullptr;
     CommandButton* btnRight = nullptr;
-    QTimer* Timer2 = nullptr;
-    QTimer* Timer3 = nullptr;
+    PeriodicTimer* Timer2 = nullptr;
+    PeriodicTimer* Timer3 = nullptr;
     CommandButton* Command2 = nullptr;
     CommandButton* Command3 = nullptr;
-    QTimer* Timer1 = nullptr;
-    QTimer* Timer4 = nullptr;
+    PeriodicTimer* Timer1 = nullptr;
+    PeriodicTimer* Timer4 = nullptr;
     QGroupBox* Frame1 = nullptr;
     QComboBox* Combo1 = nullptr;
     QComboBox* Combo2 = nullptr;
