@@ -138,6 +138,8 @@ void SerialLineTest::hangUpIsReportedOnceAsLost() {
     openOn(line);
     QSignalSpy lost(&line, &SerialLine::lost);
     far_->hangUp();
+    // A frame written before the loss is noticed is never reported as sent.
+    QCOMPARE(line.write(frame), WriteResult::Failed);
     QTRY_COMPARE(lost.count(), 1);
     QVERIFY(!line.isOpen());
     QCOMPARE(line.write(frame), WriteResult::PortClosed);

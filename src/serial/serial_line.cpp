@@ -153,7 +153,8 @@ WriteResult SerialLine::write(std::span<const std::uint8_t> bytes) {
     if (written != size)
         return WriteResult::Failed;
     handOver();
-    return WriteResult::Sent;
+    // The hand-over may find the device gone; the port is closed then, and the frame lost.
+    return port_.isOpen() ? WriteResult::Sent : WriteResult::Failed;
 }
 
 // Gives the queue to the system now rather than at the next turn of the event loop, so that a

@@ -53,7 +53,7 @@ enum class WriteResult {
     Sent,
     PortClosed, // nothing written: the port is not open
     BufferFull, // nothing written: the bytes would not fit the output buffer
-    Failed,     // nothing written: the device refused the bytes
+    Failed,     // nothing reached the line: the device refused the bytes or went away
 };
 
 class SerialLine : public QObject {
