@@ -22,6 +22,7 @@ private slots:
     void ticksUntilStopped();
     void stopIsFinalEvenWithADeadlinePassed();
     void missedDeadlinesGiveOneTick();
+    void fewMissedDeadlinesAreMadeUp();
     void stoppingAStoppedTimerChangesNothing();
     void newIntervalRestartsTheSchedule();
 };
@@ -61,6 +62,15 @@ void PeriodicTimerTest::missedDeadlinesGiveOneTick() {
     QCoreApplication::processEvents();
     timer.stop();
     QCOMPARE(ticks.count(), 1);
+}
+
+void PeriodicTimerTest::fewMissedDeadlinesAreMadeUp() {
+    QCOMPARE(PeriodicTimer::ticksFor(0), 0);
+    QCOMPARE(PeriodicTimer::ticksFor(1), 1);
+    QCOMPARE(PeriodicTimer::ticksFor(2), 2);
+    QCOMPARE(PeriodicTimer::ticksFor(3), 3);
+    QCOMPARE(PeriodicTimer::ticksFor(4), 1);
+    QCOMPARE(PeriodicTimer::ticksFor(1000000), 1);
 }
 
 void PeriodicTimerTest::stoppingAStoppedTimerChangesNothing() {

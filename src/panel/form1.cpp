@@ -234,6 +234,7 @@ void Form1::createControls() {
                     readout);
     setTextColour(Label11, readoutGreen);
     Label11->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label11->limitRepaints();
     Label1 = label(this, "Label1", QStringLiteral("Пройденное расстояние,мм:"),
                    twips(1920, 600, 1695, 615), Label::Sizing::Fixed, arial(12));
     Label1->setPalette(palette());
@@ -244,6 +245,7 @@ void Form1::createControls() {
                    readout);
     setTextColour(Label6, readoutGreen);
     Label6->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label6->limitRepaints();
     Shape1 = named(new Shape(Shape::Kind::RectangleOutline, this), "Shape1");
     Shape1->setGeometry(twips(3720, 120, 1095, 375));
 }
@@ -540,6 +542,9 @@ void Form1::stepTimerTick() {
     const auto sent =
         MSComm1->write(protocol::frameOf(vars_.countLow, vars_.countHigh, vars_.runDirectionByte));
     if (sent != serial::WriteResult::Sent) {
+        // A port lost in the write has ended the run and said so already.
+        if (!MSComm1->isOpen())
+            return;
         endRun();
         report(sent == serial::WriteResult::BufferFull
                    ? QStringLiteral("Пуск остановлен на шаге %1: линия к приводу не успевает за "

@@ -1,5 +1,19 @@
 #include "periodic_timer.h"
 
+namespace panel {
+
+// A stream a few deadlines behind (the thread was busy painting, say) makes them up at once and
+// keeps its pace; after a longer stall the missed deadlines are dropped rather than sent as a
+// burst, and the schedule goes on from the next one.
+int PeriodicTimer::ticksFor(std::uint64_t expirations) {
+    constexpr std::uint64_t mostMadeUp = 3;
+    if (expirations == 0)
+        return 0;
+    return expirations <= mostMadeUp ? static_cast<int>(expirations) : 1;
+}
+
+} // namespace panel
+
 #ifdef Q_OS_LINUX
 
 #include <QSocketNotifier>
@@ -71,13 +85,13 @@ int PeriodicTimer::remainingTime() const {
     return static_cast<int>(left.it_value.tv_sec * 1000 + left.it_value.tv_nsec / 1000000);
 }
 
-// Deadlines missed while the thread was busy are not made up for: one tick, and the schedule
-// goes on from the next deadline.
 void PeriodicTimer::expired() {
     std::uint64_t expirations = 0;
-    if (::read(fd_, &expirations, sizeof expirations) != sizeof expirations || !active_)
+    if (::read(fd_, &expirations, sizeof expirations) != sizeof expirations)
         return;
-    emit timeout();
+    // A handler may stop the timer: no tick after that.
+    for (int tick = ticksFor(expirations); tick > 0 && active_; --tick)
+        emit timeout();
 }
 
 } // namespace panel

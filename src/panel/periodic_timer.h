@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include <cstdint>
+
 #ifndef Q_OS_LINUX
 #include <QTimer>
 #endif
@@ -31,6 +33,9 @@ public:
     void start();
     // Disables it; a disabled timer stays as it is.
     void stop();
+
+    // How many ticks a wake-up gives when this many deadlines have passed since the last.
+    static int ticksFor(std::uint64_t expirations);
 
 signals:
     void timeout();

@@ -14,6 +14,7 @@ CommandButton::CommandButton(const QString& caption, QWidget* parent)
 
 void CommandButton::setPicture(const QPixmap& picture) {
     picture_ = picture;
+    scaledPicture_ = QPixmap();
     update();
 }
 
@@ -37,11 +38,14 @@ void CommandButton::paintEvent(QPaintEvent*) {
         QSize size = picture_.size();
         if (size.width() > room.width() || size.height() > room.height())
             size.scale(room, Qt::KeepAspectRatio);
-        const QPixmap scaled = picture_.size() == size ? picture_
-                                                       : picture_.scaled(size, Qt::KeepAspectRatio,
-                                                                         Qt::SmoothTransformation);
-        const QPixmap shown =
-            isEnabled() ? scaled : style()->generatedIconPixmap(QIcon::Disabled, scaled, &option);
+        if (scaledPicture_.size() != size) {
+            scaledPicture_ = picture_.size() == size ? picture_
+                                                     : picture_.scaled(size, Qt::KeepAspectRatio,
+                                                                       Qt::SmoothTransformation);
+            disabledPicture_ =
+                style()->generatedIconPixmap(QIcon::Disabled, scaledPicture_, &option);
+        }
+        const QPixmap& shown = isEnabled() ? scaledPicture_ : disabledPicture_;
         const QPoint topLeft(area.left() + (area.width() - shown.width()) / 2,
                              area.top() + (room.height() - shown.height()) / 2);
         painter.drawPixmap(topLeft, shown);
@@ -52,13 +56,15 @@ void CommandButton::paintEvent(QPaintEvent*) {
 }
 
 // QPushButton acts on the left button only: the panel's buttons answer to any of them.
+// The press is reported before the button draws itself pressed, so that a frame it sends does
+// not wait for the painting.
 void CommandButton::mousePressEvent(QMouseEvent* event) {
+    held_ = true;
+    emit mouseDown(event->button());
     if (event->button() == Qt::LeftButton)
         QPushButton::mousePressEvent(event);
     else
         event->accept();
-    held_ = true;
-    emit mouseDown(event->button());
 }
 
 void CommandButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -132,12 +138,36 @@ Label::Label(const QString& caption, Sizing sizing, QWidget* parent)
         setWordWrap(true);
 }
 
+void Label::limitRepaints() {
+    repaintPause_ = new QTimer(this);
+    repaintPause_->setSingleShot(true);
+    repaintPause_->setInterval(16);
+    connect(repaintPause_, &QTimer::timeout, this, [this] {
+        if (!changedDuringPause_)
+            return;
+        changedDuringPause_ = false;
+        setUpdatesEnabled(true); // repaints with the latest caption
+        repaintPause_->start();
+    });
+}
+
 void Label::setCaption(const QString& caption) {
+    if (repaintPause_) {
+        if (repaintPause_->isActive()) {
+            setUpdatesEnabled(false);
+            changedDuringPause_ = true;
+        } else {
+            repaintPause_->start();
+        }
+    }
     setText(caption);
-    if (sizing_ == Sizing::Fixed)
+    // The label is transparent, so a box wider than its text looks the same as a tight one:
+    // it only grows, which spares the window a new layout whenever a read-out loses a digit.
+    const QSize wanted = sizeHint().expandedTo(size());
+    if (sizing_ == Sizing::Fixed || wanted == size())
         return;
     const int right = geometry().right();
-    adjustSize();
+    resize(wanted);
     if (alignment() & Qt::AlignRight)
         move(right - width() + 1, y());
 }

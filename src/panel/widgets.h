@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 
 namespace panel {
 
@@ -36,6 +37,8 @@ private:
     void loseHold();
 
     QPixmap picture_;
+    QPixmap scaledPicture_; // the picture as it fits the button, drawn enabled and disabled
+    QPixmap disabledPicture_;
     bool held_ = false;
 };
 
@@ -59,9 +62,14 @@ public:
     enum class Sizing { Fixed, ToCaption };
     Label(const QString& caption, Sizing sizing, QWidget* parent);
     void setCaption(const QString& caption);
+    // For a read-out that may change every millisecond: its text follows every change at once,
+    // its picture on the screen at most every 16 ms, which the eye cannot tell apart.
+    void limitRepaints();
 
 private:
     Sizing sizing_;
+    QTimer* repaintPause_ = nullptr;
+    bool changedDuringPause_ = false;
 };
 
 class Shape : public QWidget {
