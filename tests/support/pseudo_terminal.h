@@ -14,6 +14,8 @@ public:
 
     bool isValid() const { return master_ >= 0; }
     QString slavePath() const { return slavePath_; }
+    // For a reader of its own (the benchmark's reader thread).
+    int masterDescriptor() const { return master_; }
 
     // Makes the slave reachable as port n: the link COMn in the given folder.
     bool linkAsPort(const QString& folder, int portNumber) const;
