@@ -21,9 +21,9 @@
 namespace panel {
 namespace {
 
-const QColor ledClosed(255, 0, 0);
-const QColor ledOpen(0, 255, 0);
-const QColor readoutGreen(0, 192, 0);
+constexpr QRgb ledClosed = qRgb(255, 0, 0);
+constexpr QRgb ledOpen = qRgb(0, 255, 0);
+constexpr QRgb readoutGreen = qRgb(0, 192, 0);
 
 // The layout is given in twips; 15 twips make one logical pixel.
 QRect twips(int left, int top, int width, int height) {
@@ -220,7 +220,7 @@ void Form1::createControls() {
                                    twips(120, 1920, 1455, 735), true, "close_port.png");
     LED1 = named(new Shape(Shape::Kind::FilledCircle, Frame1), "LED1");
     LED1->setGeometry(twips(1200, 2760, 255, 255));
-    LED1->setFillColor(ledClosed);
+    LED1->setFillColor(QColor(ledClosed));
     Label2 = label(Frame1, "Label2", QStringLiteral("Индикатор открытия порта"),
                    twips(120, 2760, 1455, 495), Label::Sizing::Fixed, arial());
 
@@ -232,7 +232,7 @@ void Form1::createControls() {
     Shape2->setGeometry(twips(3720, 720, 1095, 375));
     Label11 = label(this, "Label11", QStringLiteral("0000"), twips(3855, 720, 840, 405), toCaption,
                     readout);
-    setTextColour(Label11, readoutGreen);
+    setTextColour(Label11, QColor(readoutGreen));
     Label11->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label11->limitRepaints();
     Label1 = label(this, "Label1", QStringLiteral("Пройденное расстояние,мм:"),
@@ -243,7 +243,7 @@ void Form1::createControls() {
                     toCaption, arial(12));
     Label6 = label(this, "Label6", QStringLiteral("0000"), twips(3855, 120, 840, 405), toCaption,
                    readout);
-    setTextColour(Label6, readoutGreen);
+    setTextColour(Label6, QColor(readoutGreen));
     Label6->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label6->limitRepaints();
     Shape1 = named(new Shape(Shape::Kind::RectangleOutline, this), "Shape1");
@@ -422,7 +422,7 @@ void Form1::btnOpenPortClick() {
     }
     btnOpenPort->setEnabled(false);
     btnClosePort->setEnabled(true);
-    LED1->setFillColor(ledOpen);
+    LED1->setFillColor(QColor(ledOpen));
     for (auto* sender : {btnLeft, btnRight, Command2, Command3, btnStart})
         sender->setEnabled(true);
 }
@@ -442,7 +442,7 @@ void Form1::closeConnection() {
     endHolds();
     btnOpenPort->setEnabled(true);
     btnClosePort->setEnabled(false);
-    LED1->setFillColor(ledClosed);
+    LED1->setFillColor(QColor(ledClosed));
     for (auto* sender : {btnLeft, btnRight, btnStart})
         sender->setEnabled(false);
 }
