@@ -1,9 +1,7 @@
+#include "file_size_limit.h"
 #include "panel_fixture.h"
 
 #include <QSignalSpy>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -238,14 +236,11 @@ void ConfigTest::failedSaveStillClosesAndSaysWhy() {
     PanelFixture& p = start(QByteArray("1\r\n6\r\n"));
     p.openPort();
     QSignalSpy closed(p.form.get(), &panel::Form1::closed);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 10;
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const bool accepted = p.form->close();
-    setrlimit(RLIMIT_FSIZE, &saved);
+    bool accepted = false;
+    {
+        const FileSizeLimit fullDisk(10);
+        accepted = p.form->close();
+    }
 
     QVERIFY(accepted);
     QCOMPARE(closed.count(), 1);

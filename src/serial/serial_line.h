@@ -101,7 +101,6 @@ signals:
 protected:
     // The system's own transmit queue, when it reports one.
     virtual std::optional<qint64> transmitQueueBytes() const;
-    qintptr nativeHandle() const { return port_.handle(); }
 
 private:
     void onError(QSerialPort::SerialPortError error);
