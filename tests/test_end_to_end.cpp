@@ -45,18 +45,29 @@ private slots:
 
 private:
     PanelFixture& p() { return *panel_; }
-    // The run's step and distance as the panel shows them, against the drive's position.
-    void expectRunShown(const Decoded& line, int motorSteps) {
+    // The run's step and distance as the panel shows them, against the drive's position. A
+    // run stopped early drops the frame still on its way to the drive, if there is one: at most
+    // the last step shown.
+    enum class Ended { ByItself, Early };
+    void expectRunShown(const Decoded& line, int motorSteps, Ended ended) {
         QCOMPARE(line.malformedBytes, 0);
         const int shownSteps = p().caption("Label6").toInt();
-        QCOMPARE(line.frames.size(), shownSteps);
+        const auto received = static_cast<int>(line.frames.size());
+        if (ended == Ended::ByItself)
+            QCOMPARE(received, shownSteps);
+        else
+            QVERIFY2(
+                received == shownSteps || received == shownSteps - 1,
+                qPrintable(
+                    QStringLiteral("%1 frames for %2 steps shown").arg(received).arg(shownSteps)));
         for (const auto& frame : line.frames) {
             QCOMPARE(frame.count, motorSteps);
             QVERIFY(frame.right);
         }
-        QCOMPARE(line.position, std::int64_t(shownSteps) * motorSteps);
-        QCOMPARE(p().caption("Label11"),
-                 QLocale().toString(double(line.position) / p().vars().stepsPerMm, 'g', 15));
+        QCOMPARE(line.position, std::int64_t(received) * motorSteps);
+        QCOMPARE(
+            p().caption("Label11"),
+            QLocale().toString(double(shownSteps) * motorSteps / p().vars().stepsPerMm, 'g', 15));
     }
 
     std::unique_ptr<PanelFixture> panel_;
@@ -106,7 +117,7 @@ void EndToEndTest::runWithTheDesignEntries() {
     const Decoded line = decode(p().drain());
     QCOMPARE(line.frames.size(), 10);
     QCOMPARE(line.position, 6400);
-    expectRunShown(line, 640);
+    expectRunShown(line, 640, Ended::ByItself);
     QCOMPARE(p().caption("Label11"), QStringLiteral("100"));
 }
 
@@ -146,7 +157,7 @@ void EndToEndTest::runEndedEarly() {
     if (how != u"hang up")
         bytes += p().far.readAtLeast(1, 100);
     const Decoded line = decode(bytes);
-    expectRunShown(line, 640);
+    expectRunShown(line, 640, Ended::Early);
     QCOMPARE(p().messages.size(), how == u"hang up" ? 1 : 0);
 }
 
