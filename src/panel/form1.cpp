@@ -352,10 +352,7 @@ void Form1::load() {
 
     const auto direction = number(6);
     vars_.direction = direction ? numbers::roundedToInt16(*direction).value_or(1) : 1;
-    const bool left = vars_.direction == 1;
-    btnLdir->setEnabled(!left);
-    btnRdir->setEnabled(left);
-    Label8->setCaption(left ? QStringLiteral("Налево") : QStringLiteral("Направо"));
+    showSelection(vars_.direction == 1);
 
     Combo1->setCurrentIndex(*listIndex(vars_.portNumber - 1, Combo1));
     combo1Click();
@@ -483,16 +480,19 @@ void Form1::send(const protocol::MotionFrame& frame) {
 
 void Form1::btnLdirClick() {
     vars_.direction = 1;
-    btnLdir->setEnabled(false);
-    btnRdir->setEnabled(true);
-    Label8->setCaption(QStringLiteral("Налево"));
+    showSelection(true);
 }
 
 void Form1::btnRdirClick() {
     vars_.direction = 0;
-    btnLdir->setEnabled(true);
-    btnRdir->setEnabled(false);
-    Label8->setCaption(QStringLiteral("Направо"));
+    showSelection(false);
+}
+
+// The selected direction is shown by which button is disabled and by Label8.
+void Form1::showSelection(bool left) {
+    btnLdir->setEnabled(!left);
+    btnRdir->setEnabled(left);
+    Label8->setCaption(left ? QStringLiteral("Налево") : QStringLiteral("Направо"));
 }
 
 void Form1::btnStartClick() {

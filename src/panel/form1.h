@@ -97,6 +97,7 @@ private:
 
     void btnLdirClick();
     void btnRdirClick();
+    void showSelection(bool left);
     void btnStartClick();
     void stepTimerTick();
     void command1Click();
