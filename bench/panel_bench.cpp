@@ -4,8 +4,8 @@
 // pass/fail test: it reports, beside the same figures for a bare clock_nanosleep loop, the
 // floor of this machine.
 
-#include "panel/form1.h"
-#include "panel/periodic_timer.h"
+#include "panel/panel.h"
+#include "timing/periodic_timer.h"
 #include "pseudo_terminal.h"
 
 #include <QAbstractButton>
@@ -218,7 +218,7 @@ public:
             std::fprintf(stderr, "no pseudo-terminal\n");
             return 1;
         }
-        form_ = std::make_unique<panel::Form1>(
+        form_ = std::make_unique<panel::PanelWindow>(
             panel::PanelOptions{folder_.path(), [this](const QString& m) {
                                     messages_ << m;
                                 }});
@@ -250,8 +250,8 @@ private:
     QAbstractButton* button(const char* name) const {
         return form_->findChild<QAbstractButton*>(QString::fromLatin1(name));
     }
-    panel::PeriodicTimer* timer(const char* name) const {
-        return form_->findChild<panel::PeriodicTimer*>(QString::fromLatin1(name));
+    timing::PeriodicTimer* timer(const char* name) const {
+        return form_->findChild<timing::PeriodicTimer*>(QString::fromLatin1(name));
     }
     void setEntry(const char* name, const QString& text) {
         form_->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
@@ -427,7 +427,7 @@ private:
     QString csvPath_;
     QTemporaryDir folder_;
     PseudoTerminal far_;
-    std::unique_ptr<panel::Form1> form_;
+    std::unique_ptr<panel::PanelWindow> form_;
     std::unique_ptr<LineReader> reader_;
     Floor floor_;
     QStringList messages_;

@@ -2,8 +2,8 @@
 // The real panel window on a real serial layer, whose port COM1 is a pseudo-terminal that the
 // test reads at the other end. Messages for the operator are collected instead of shown.
 
-#include "panel/form1.h"
-#include "panel/periodic_timer.h"
+#include "panel/panel.h"
+#include "timing/periodic_timer.h"
 #include "panel/widgets.h"
 #include "pseudo_terminal.h"
 #include "serial/serial_line.h"
@@ -24,7 +24,7 @@ struct PanelFixture {
     QTemporaryDir folder;
     PseudoTerminal far;
     QStringList messages;
-    std::unique_ptr<panel::Form1> form;
+    std::unique_ptr<panel::PanelWindow> form;
 
     // Starts the panel, from the given settings file when there is one.
     void start(const std::optional<QByteArray>& config = std::nullopt) {
@@ -36,7 +36,7 @@ struct PanelFixture {
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(*config);
         }
-        form = std::make_unique<panel::Form1>(
+        form = std::make_unique<panel::PanelWindow>(
             panel::PanelOptions{folder.path(), [this](const QString& m) {
                                     messages << m;
                                 }});
@@ -60,12 +60,12 @@ struct PanelFixture {
     QComboBox* combo(const char* name) const { return child<QComboBox>(name); }
     QLineEdit* textBox(const char* name) const { return child<QLineEdit>(name); }
     QString caption(const char* name) const { return child<QLabel>(name)->text(); }
-    panel::PeriodicTimer* timer(const char* name) const {
-        return child<panel::PeriodicTimer>(name);
+    timing::PeriodicTimer* timer(const char* name) const {
+        return child<timing::PeriodicTimer>(name);
     }
     serial::SerialLine* line() const { return child<serial::SerialLine>("MSComm1"); }
     QColor led() const { return child<panel::Shape>("LED1")->fillColor(); }
-    const panel::PanelVariables& vars() const { return form->variables(); }
+    panel::PanelVariables vars() const { return form->variables(); }
 
     void click(const char* name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
 

@@ -235,7 +235,7 @@ void ConfigTest::roundTripThroughTheWindow() {
 void ConfigTest::failedSaveStillClosesAndSaysWhy() {
     PanelFixture& p = start(QByteArray("1\r\n6\r\n"));
     p.openPort();
-    QSignalSpy closed(p.form.get(), &panel::Form1::closed);
+    QSignalSpy closed(p.form.get(), &panel::PanelWindow::closed);
     bool accepted = false;
     {
         const FileSizeLimit fullDisk(10);

@@ -118,9 +118,6 @@ void PanelTest::openThenCloseInOrder() {
     p.openPort();
     QCOMPARE(p.line()->commPort(), 1);
     QCOMPARE(p.line()->settings(), QStringLiteral("9600,N,8,1"));
-    QCOMPARE(p.line()->inBufferSize(), 20);
-    QCOMPARE(p.line()->rThreshold(), 20);
-    QCOMPARE(p.line()->inputLen(), 1);
     QCOMPARE(recorder.changes, QStringList({
                                    "btnOpenPort off, port open, LED red",
                                    "btnClosePort on, port open, LED red",
@@ -261,7 +258,7 @@ void PanelTest::escapeNeverClosesTheWindow() {
 void PanelTest::closingReleasesThePortAndEnds() {
     PanelFixture& p = *panel_;
     p.openPort();
-    QSignalSpy closed(p.form.get(), &panel::Form1::closed);
+    QSignalSpy closed(p.form.get(), &panel::PanelWindow::closed);
     QVERIFY(p.form->close());
     QCOMPARE(closed.count(), 1);
     QVERIFY(!p.line()->isOpen());

@@ -1,13 +1,13 @@
-#include "panel/form1.h"
+#include "panel/panel.h"
 #include "settings/settings.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    panel::Form1 form({settings::defaultFolder(), {}});
+    panel::PanelWindow form({settings::defaultFolder(), {}});
     // The panel is a tool window, which Qt does not count as the application's last window.
-    QObject::connect(&form, &panel::Form1::closed, &app, [&app] { app.exit(0); });
+    QObject::connect(&form, &panel::PanelWindow::closed, &app, [&app] { app.exit(0); });
     form.show();
     return app.exec();
 }

@@ -73,14 +73,6 @@ public:
     void setSettings(const QString& text) { settings_ = text; }
     QString settings() const { return settings_; }
 
-    // Kept for the record only: received bytes are dropped whatever these say.
-    void setInBufferSize(int bytes) { inBufferSize_ = bytes; }
-    int inBufferSize() const { return inBufferSize_; }
-    void setRThreshold(int bytes) { rThreshold_ = bytes; }
-    int rThreshold() const { return rThreshold_; }
-    void setInputLen(int bytes) { inputLen_ = bytes; }
-    int inputLen() const { return inputLen_; }
-
     OpenResult open();
     // Closes the port; what is still queued for the line is dropped, not sent.
     void close();
@@ -112,9 +104,6 @@ private:
     int outBufferSize_ = 512;
     int commPort_ = 1;
     QString settings_ = QStringLiteral("9600,N,8,1");
-    int inBufferSize_ = 1024;
-    int rThreshold_ = 0;
-    int inputLen_ = 0;
 };
 
 } // namespace serial

@@ -2,7 +2,7 @@
 // class (without namespace), and for widgets the geometry, enabled flag and visible text. Two
 // dumps taken before and after a change to the code that builds the window must be identical.
 
-#include "panel/form1.h"
+#include "panel/panel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,8 +15,14 @@
 
 namespace {
 
+// The window itself is named by its Qt class: what its C++ class is called is no part of the
+// structure.
 QString className(const QObject* object) {
-    const QString name = QString::fromLatin1(object->metaObject()->className());
+    const QMetaObject* meta = object->metaObject();
+    if (!object->parent())
+        while (meta->superClass() && !QByteArrayView(meta->className()).startsWith("Q"))
+            meta = meta->superClass();
+    const QString name = QString::fromLatin1(meta->className());
     return name.mid(name.lastIndexOf(u':') + 1);
 }
 
@@ -74,8 +80,8 @@ void dump(QTextStream& out, const QObject* object, const QString& path) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QTemporaryDir folder;
-    panel::Form1 form({folder.path(), [](const QString&) {
-                       }});
+    panel::PanelWindow form({folder.path(), [](const QString&) {
+                             }});
     form.show();
     QTextStream out(stdout);
     out << "window title \"" << form.windowTitle() << "\"  size " << form.width() << 'x'

@@ -1,5 +1,5 @@
 #pragma once
-// The panel's millisecond timer: enabled flag, interval, and a tick on the user-interface thread
+// A millisecond timer: enabled flag, interval, and a tick on the user-interface thread
 // one interval after it is enabled and every interval after that. On Linux the ticks keep to a
 // fixed schedule of absolute deadlines (a timerfd), so that a stream never drifts from its
 // period; a late tick does not move the ones after it. Elsewhere it is a precise QTimer.
@@ -14,7 +14,7 @@
 
 class QSocketNotifier;
 
-namespace panel {
+namespace timing {
 
 class PeriodicTimer : public QObject {
     Q_OBJECT
@@ -52,4 +52,4 @@ private:
 #endif
 };
 
-} // namespace panel
+} // namespace timing

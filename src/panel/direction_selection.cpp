@@ -1,0 +1,30 @@
+#include "direction_selection.h"
+
+#include "widgets.h"
+
+namespace panel {
+
+DirectionSelection::DirectionSelection(CommandButton* leftButton, CommandButton* rightButton,
+                                       Label* caption, QObject* parent)
+    : QObject(parent), leftButton_(leftButton), rightButton_(rightButton), caption_(caption) {
+    connect(leftButton_, &QPushButton::clicked, this, [this] { setDirection(1); });
+    connect(rightButton_, &QPushButton::clicked, this, [this] { setDirection(0); });
+}
+
+void DirectionSelection::setDirection(std::int16_t direction) {
+    direction_ = direction;
+    show(direction_ == 1);
+}
+
+std::uint8_t DirectionSelection::wireByte() const {
+    // "<<" can be clicked exactly while right is selected.
+    return leftButton_->isEnabled() ? 1 : 0;
+}
+
+void DirectionSelection::show(bool left) {
+    leftButton_->setEnabled(!left);
+    rightButton_->setEnabled(left);
+    caption_->setCaption(left ? QStringLiteral("Налево") : QStringLiteral("Направо"));
+}
+
+} // namespace panel

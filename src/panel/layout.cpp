@@ -1,0 +1,229 @@
+#include "layout.h"
+
+#include "serial/serial_line.h"
+#include "timing/periodic_timer.h"
+#include "widgets.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+
+#include <span>
+
+namespace panel::layout {
+namespace {
+
+constexpr QRgb ledClosed = qRgb(255, 0, 0);
+constexpr QRgb readoutGreen = qRgb(0, 192, 0);
+
+// clang-format off
+constexpr Control controls[] = {
+    {.name = "Frame3", .kind = Kind::Frame, .caption = "Шаговый режим",
+     .where = {4920, 0, 3015, 3375}, .font = Font::Large},
+    {.name = "txtPulsePeriod", .kind = Kind::TextBox, .container = "Frame3", .caption = "10",
+     .where = {2040, 240, 855, 360}},
+    {.name = "txtPulseNum", .kind = Kind::TextBox, .container = "Frame3", .caption = "1000",
+     .where = {2040, 600, 855, 360}},
+    {.name = "btnLdir", .kind = Kind::Button, .container = "Frame3", .caption = "<<",
+     .where = {1680, 1800, 615, 495}, .enabled = false},
+    {.name = "btnRdir", .kind = Kind::Button, .container = "Frame3", .caption = ">>",
+     .where = {2280, 1800, 615, 495}, .enabled = false},
+    {.name = "btnStart", .kind = Kind::PictureButton, .container = "Frame3", .caption = "Start",
+     .where = {120, 2400, 1335, 855}, .colours = Colours::ButtonFace, .picture = "start.png",
+     .enabled = false},
+    {.name = "StepTimer", .kind = Kind::Timer, .container = "Frame3", .intervalMs = 1000},
+    {.name = "txtWidth", .kind = Kind::TextBox, .container = "Frame3", .caption = "10",
+     .where = {2040, 960, 855, 360}},
+    {.name = "Command1", .kind = Kind::PictureButton, .container = "Frame3", .caption = "Stop",
+     .where = {1560, 2400, 1335, 855}, .colours = Colours::ButtonFace, .picture = "stop.png",
+     .enabled = false},
+    {.name = "txtConst", .kind = Kind::TextBox, .container = "Frame3", .caption = "64",
+     .where = {2040, 1320, 855, 360}},
+    {.name = "Label3", .kind = Kind::Label, .container = "Frame3", .caption = "Число шагов",
+     .where = {120, 270, 1170, 240}},
+    {.name = "Label4", .kind = Kind::Label, .container = "Frame3", .caption = "Период шагов,мс",
+     .where = {120, 600, 1590, 240}},
+    {.name = "Label7", .kind = Kind::Label, .container = "Frame3", .caption = "Направление:",
+     .where = {120, 1680, 1245, 240}},
+    {.name = "Label8", .kind = Kind::Label, .container = "Frame3", .caption = "Налево",
+     .where = {480, 2040, 660, 240}},
+    {.name = "Label5", .kind = Kind::Label, .container = "Frame3", .caption = "Длина шага,мм",
+     .where = {120, 960, 1395, 240}},
+    {.name = "Label9", .kind = Kind::Label, .container = "Frame3", .caption = "Число шагов на мм",
+     .where = {120, 1320, 1785, 240}, .alignment = Qt::AlignHCenter | Qt::AlignVCenter},
+
+    {.name = "Frame2", .kind = Kind::Frame, .caption = "Управление",
+     .where = {1920, 1320, 2895, 2055}, .font = Font::Large, .colours = Colours::ButtonFace},
+    {.name = "btnLeft", .kind = Kind::PictureButton, .container = "Frame2",
+     .caption = "ВРАЩАТЬ НАЛЕВО", .where = {120, 360, 1335, 1215},
+     .colours = Colours::ButtonFace, .picture = "left.png", .enabled = false},
+    {.name = "btnRight", .kind = Kind::PictureButton, .container = "Frame2",
+     .caption = "ВРАЩАТЬ НАПРАВО", .where = {1440, 360, 1335, 1215},
+     .colours = Colours::ButtonFace, .picture = "right.png", .enabled = false},
+    {.name = "Timer2", .kind = Kind::Timer, .container = "Frame2", .intervalMs = 120},
+    {.name = "Timer3", .kind = Kind::Timer, .container = "Frame2", .intervalMs = 120},
+    {.name = "Command2", .kind = Kind::PictureButton, .container = "Frame2", .caption = "ПЛАВНО",
+     .where = {120, 1560, 1335, 375}, .colours = Colours::ButtonFace, .enabled = false},
+    {.name = "Command3", .kind = Kind::PictureButton, .container = "Frame2", .caption = "ПЛАВНО",
+     .where = {1440, 1560, 1335, 375}, .colours = Colours::ButtonFace, .enabled = false},
+    {.name = "Timer1", .kind = Kind::Timer, .container = "Frame2", .intervalMs = 100},
+    {.name = "Timer4", .kind = Kind::Timer, .container = "Frame2", .intervalMs = 100},
+
+    {.name = "Frame1", .kind = Kind::Frame, .caption = "COM - порт",
+     .where = {120, 0, 1695, 3375}, .font = Font::Large, .colours = Colours::MenuFace},
+    {.name = "Combo1", .kind = Kind::List, .container = "Frame1",
+     .caption = "COM1|COM1|COM2|COM3|COM4|COM5|COM6|COM7|COM8|COM9|COM10",
+     .where = {120, 360, 1215, 360}},
+    {.name = "Combo2", .kind = Kind::List, .container = "Frame1",
+     .caption = "9600|600|1200|2400|4800|9600|14400|19200|28800|38400|56000|57600|115200|"
+                "128000|256000",
+     .where = {120, 720, 1215, 360}},
+    {.name = "btnOpenPort", .kind = Kind::PictureButton, .container = "Frame1",
+     .caption = "Открыть порт", .where = {120, 1200, 1455, 735},
+     .colours = Colours::ButtonFace, .picture = "open_port.png"},
+    {.name = "btnClosePort", .kind = Kind::PictureButton, .container = "Frame1",
+     .caption = "Закрыть порт", .where = {120, 1920, 1455, 735},
+     .colours = Colours::ButtonFace, .picture = "close_port.png"},
+    {.name = "LED1", .kind = Kind::Led, .container = "Frame1", .where = {1200, 2760, 255, 255}},
+    {.name = "Label2", .kind = Kind::FixedLabel, .container = "Frame1",
+     .caption = "Индикатор открытия порта", .where = {120, 2760, 1455, 495}},
+
+    {.name = "MSComm1", .kind = Kind::SerialLine},
+    {.name = "Shape2", .kind = Kind::Outline, .where = {3720, 720, 1095, 375}},
+    {.name = "Label11", .kind = Kind::Readout, .caption = "0000", .where = {3855, 720, 840, 405},
+     .font = Font::Readout, .alignment = Qt::AlignRight | Qt::AlignVCenter},
+    {.name = "Label1", .kind = Kind::FixedLabel, .caption = "Пройденное расстояние,мм:",
+     .where = {1920, 600, 1695, 615}, .font = Font::Large, .colours = Colours::Opaque},
+    {.name = "Label10", .kind = Kind::Label, .caption = "Текущий шаг:",
+     .where = {1920, 120, 1395, 270}, .font = Font::Large},
+    {.name = "Label6", .kind = Kind::Readout, .caption = "0000", .where = {3855, 120, 840, 405},
+     .font = Font::Readout, .alignment = Qt::AlignRight | Qt::AlignVCenter},
+    {.name = "Shape1", .kind = Kind::Outline, .where = {3720, 120, 1095, 375}},
+};
+// clang-format on
+
+void fillBackground(QWidget* widget, Colours colours) {
+    QPalette palette = widget->palette();
+    switch (colours) {
+    case Colours::Default:
+        return;
+    case Colours::ButtonFace:
+        palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+        break;
+    case Colours::MenuFace:
+        palette.setColor(QPalette::Window, palette.color(QPalette::Window));
+        break;
+    case Colours::Opaque:
+        break;
+    }
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QObject* create(const Control& control, QWidget* container) {
+    const QString caption = QString::fromUtf8(control.caption);
+    const QRect where = control.where.pixels();
+    switch (control.kind) {
+    case Kind::Frame: {
+        auto* frame = new QGroupBox(caption, container);
+        frame->setGeometry(where);
+        frame->setFont(fontOf(control.font));
+        fillBackground(frame, control.colours);
+        if (control.colours != Colours::Default)
+            setTextColour(frame, Qt::black);
+        return frame;
+    }
+    case Kind::TextBox: {
+        auto* box = new QLineEdit(caption, container);
+        box->setGeometry(where);
+        box->setFont(fontOf(control.font));
+        return box;
+    }
+    case Kind::Button:
+    case Kind::PictureButton: {
+        auto* button = new CommandButton(caption, container);
+        button->setGeometry(where);
+        button->setFont(fontOf(control.font));
+        button->setEnabled(control.enabled);
+        if (control.kind == Kind::PictureButton)
+            fillBackground(button, control.colours);
+        if (control.picture)
+            button->setPicture(
+                QPixmap(QStringLiteral(":/pictures/") + QLatin1String(control.picture)));
+        return button;
+    }
+    case Kind::Label:
+    case Kind::FixedLabel:
+    case Kind::Readout: {
+        const auto sizing =
+            control.kind == Kind::FixedLabel ? Label::Sizing::Fixed : Label::Sizing::ToCaption;
+        auto* label = new Label(caption, sizing, container);
+        label->setFont(fontOf(control.font));
+        label->setGeometry(where);
+        if (control.colours == Colours::Opaque)
+            fillBackground(label, control.colours);
+        else
+            setTextColour(label, control.kind == Kind::Readout ? QColor(readoutGreen) : Qt::black);
+        if (sizing == Label::Sizing::ToCaption)
+            label->adjustSize();
+        if (control.alignment)
+            label->setAlignment(control.alignment);
+        if (control.kind == Kind::Readout)
+            label->limitRepaints();
+        return label;
+    }
+    case Kind::List: {
+        QStringList entries = caption.split(u'|');
+        const QString field = entries.takeFirst();
+        auto* list = new ComboBox(field, entries, container);
+        list->setGeometry(where);
+        list->setFont(fontOf(control.font));
+        return list;
+    }
+    case Kind::Led:
+    case Kind::Outline: {
+        auto* shape = new Shape(control.kind == Kind::Led ? Shape::Kind::FilledCircle
+                                                          : Shape::Kind::RectangleOutline,
+                                container);
+        shape->setGeometry(where);
+        if (control.kind == Kind::Led)
+            shape->setFillColor(QColor(ledClosed));
+        return shape;
+    }
+    case Kind::Timer:
+        return new timing::PeriodicTimer(control.intervalMs, container);
+    case Kind::SerialLine:
+        return new serial::SerialLine(container);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QFont fontOf(Font font) {
+    const bool readout = font == Font::Readout;
+    QFont chosen(readout ? QStringLiteral("Courier New") : QStringLiteral("Arial"));
+    chosen.setStyleHint(readout ? QFont::TypeWriter : QFont::SansSerif);
+    const double points = font == Font::Standard ? 9.75 : font == Font::Large ? 12 : 18;
+    chosen.setPixelSize(qRound(points * 96.0 / 72.0));
+    chosen.setBold(readout);
+    return chosen;
+}
+
+void build(QWidget* window) {
+    for (const Control& control : controls) {
+        QWidget* container = control.container
+                                 ? window->findChild<QWidget*>(QLatin1String(control.container),
+                                                               Qt::FindDirectChildrenOnly)
+                                 : window;
+        Q_ASSERT(container);
+        create(control, container)->setObjectName(QLatin1String(control.name));
+    }
+}
+
+} // namespace panel::layout

@@ -1,0 +1,64 @@
+#pragma once
+// The window's layout as data: every control with its object name, kind, container, caption,
+// place and size, font, colours, picture and enabled flag, in the order in which the window
+// creates them. build() turns the table into the controls; the window then finds each by its
+// object name.
+
+#include <QWidget>
+
+namespace panel::layout {
+
+// The window's client area: 8055 x 3495 twips.
+inline constexpr QSize windowSize{537, 233};
+
+// The layout is given in twips; 15 twips make one logical pixel.
+struct Twips {
+    int left = 0, top = 0, width = 0, height = 0;
+    QRect pixels() const { return {left / 15, top / 15, width / 15, height / 15}; }
+};
+
+enum class Kind {
+    Frame,
+    TextBox,
+    Button,        // a plain command button
+    PictureButton, // drawn in the button face colour, with its picture above the caption
+    Label,         // sized to its caption
+    FixedLabel,    // keeps its design size and wraps its caption
+    Readout,       // a label that shows a number that may change every millisecond
+    List,          // a drop-down list with an editable field; the list is '|'-separated
+    Led,           // the filled circle that shows whether the port is open
+    Outline,       // a rectangle outline around a read-out
+    Timer,         // interval in milliseconds in `intervalMs`
+    SerialLine,    // the line to the drive
+};
+
+enum class Font { Standard, Large, Readout }; // Arial 9.75 pt, Arial 12 pt, Courier New 18 pt bold
+
+enum class Colours {
+    Default,
+    ButtonFace, // the background in the system's active border colour, nearest to the button face
+    MenuFace,   // the background in the system's menu colour, nearest to the window background
+    Opaque,     // the window's own colours, drawn opaque
+};
+
+struct Control {
+    const char* name;
+    Kind kind;
+    const char* container = nullptr; // the window when none
+    const char* caption = "";        // UTF-8; for a list, its field then '|' and the entries
+    Twips where{};
+    Font font = Font::Standard;
+    Colours colours = Colours::Default;
+    const char* picture = nullptr; // a file in the pictures resource
+    bool enabled = true;
+    Qt::Alignment alignment = {};
+    int intervalMs = 0;
+};
+
+// Font sizes in logical pixels, so that the fixed layout holds at any screen resolution.
+QFont fontOf(Font font);
+
+// Creates every control of the table as a child of its container in the window.
+void build(QWidget* window);
+
+} // namespace panel::layout

@@ -1,0 +1,72 @@
+#pragma once
+// The port column: the picks of port and baud rate, opening and closing the port, a device lost
+// while open, and what shows the port's state (the indicator and which buttons can be used).
+
+#include <QObject>
+#include <QString>
+
+class QComboBox;
+
+namespace serial {
+class SerialLine;
+}
+
+namespace panel {
+
+class CommandButton;
+class OperatorMessages;
+class Shape;
+
+struct PortControls {
+    QComboBox* portList;
+    QComboBox* baudList;
+    CommandButton* openButton;
+    CommandButton* closeButton;
+    Shape* indicator;
+    // The buttons that send frames, usable only while the port is open.
+    CommandButton* coarseLeftButton;
+    CommandButton* coarseRightButton;
+    CommandButton* fineLeftButton;
+    CommandButton* fineRightButton;
+    CommandButton* startButton;
+    CommandButton* stopButton;
+};
+
+class PortConnection : public QObject {
+    Q_OBJECT
+public:
+    PortConnection(const PortControls& controls, serial::SerialLine& line,
+                   const OperatorMessages& messages, QString linkFolder, QObject* parent);
+
+    double portNumber() const { return portNumber_; }
+    const QString& baudText() const { return baudText_; }
+
+    // A list index set from code is a pick: the pick handler runs as for the operator's.
+    void pickPort(int index);
+    void pickBaud(int index);
+    // The state the window starts in, once the settings are applied: closed, with the output
+    // bound the panel relies on.
+    void startClosed();
+
+signals:
+    // The port is about to close: every stream ends before it does.
+    void closing();
+
+private:
+    void onPortPicked();
+    void onBaudPicked();
+    void onOpenClicked();
+    void onCloseClicked();
+    void onLineLost(const QString& reason);
+    void close();
+    QString portName() const;
+
+    PortControls controls_;
+    serial::SerialLine& line_;
+    const OperatorMessages& messages_;
+    QString linkFolder_;
+    double portNumber_ = 0;
+    QString baudText_;
+};
+
+} // namespace panel

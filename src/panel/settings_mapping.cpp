@@ -1,0 +1,82 @@
+#include "settings_mapping.h"
+
+#include "direction_selection.h"
+#include "entry_mirrors.h"
+#include "numbers/numbers.h"
+#include "port_connection.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <cmath>
+
+namespace panel {
+namespace {
+
+// A list index from a file value: rounded, and one the list has (or -1, no entry).
+std::optional<int> listIndex(std::optional<double> value, int count) {
+    const auto index = value ? numbers::roundedToInt16(*value) : std::nullopt;
+    if (!index || *index < -1 || *index >= count)
+        return std::nullopt;
+    return *index;
+}
+
+// The entry shows the value when there is one; otherwise its design text stands, and its
+// change is raised all the same, so that the value that follows the entry is set.
+void applyNumber(QLineEdit* box, std::optional<QString> text) {
+    EntryMirrors::setText(box, text.value_or(box->text()));
+}
+
+} // namespace
+
+void applySettings(const settings::SettingsLines& lines, const SettingsEntries& entries) {
+    auto number = [&lines](int line) -> std::optional<double> {
+        if (!lines[line])
+            return std::nullopt;
+        return numbers::leadingNumber(*lines[line]);
+    };
+    auto signedBlank = [](std::optional<double> value) -> std::optional<QString> {
+        if (!value)
+            return std::nullopt;
+        return numbers::signedBlankText(*value);
+    };
+
+    // The port is picked last, as the file's order has it; a value the list lacks picks COM1.
+    const auto port = number(0);
+    const int portIndex = port ? listIndex(*port - 1, entries.portList->count()).value_or(0) : 0;
+
+    entries.connection.pickBaud(listIndex(number(1), entries.baudList->count()).value_or(4));
+
+    if (const auto total = number(2))
+        EntryMirrors::setText(entries.stepCountBox, numbers::signedBlankText(*total));
+
+    applyNumber(entries.stepPeriodBox, signedBlank(number(3)));
+
+    const auto perMetre = number(4);
+    const float perMm = perMetre ? numbers::roundedToSingle(*perMetre / 1000.0) : 0.0f;
+    applyNumber(entries.stepsPerMmBox, perMetre && std::isfinite(perMm)
+                                           ? std::optional(numbers::signedBlankText(perMm))
+                                           : std::nullopt);
+
+    applyNumber(entries.stepLengthBox, signedBlank(number(5)));
+
+    const auto direction = number(6);
+    entries.direction.setDirection(direction ? numbers::roundedToInt16(*direction).value_or(1) : 1);
+
+    entries.connection.pickPort(portIndex);
+}
+
+settings::SavedSettings gatherSettings(const SettingsEntries& entries) {
+    const MirroredValues& mirrored = entries.mirrors.values();
+    return {
+        entries.connection.portNumber(),
+        static_cast<std::int16_t>(entries.baudList->currentIndex()),
+        numbers::leadingNumber(entries.stepCountBox->text()),
+        mirrored.stepIntervalMs,
+        mirrored.stepsPerMm * 1000.0f,
+        mirrored.stepLengthMm,
+        entries.direction.direction(),
+    };
+}
+
+} // namespace panel
