@@ -139,7 +139,7 @@ QObject* create(const Control& control, QWidget* container) {
         return frame;
     }
     case Kind::TextBox: {
-        auto* box = new QLineEdit(caption, container);
+        auto* box = new TextBox(caption, container);
         box->setGeometry(where);
         box->setFont(fontOf(control.font));
         return box;

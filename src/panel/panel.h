@@ -26,6 +26,7 @@ namespace panel {
 class CommandButton;
 class DirectionSelection;
 class EntryMirrors;
+class FocusHandOver;
 class HoldStreams;
 class Label;
 class OperatorMessages;
@@ -142,10 +143,13 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     PanelControls findControls() const;
     void wire();
+    void arrangeFocus();
+    void undoMinimise();
     SettingsEntries settingsEntries() const;
     QString settingsPath() const;
 
@@ -157,6 +161,7 @@ private:
     DirectionSelection* direction_ = nullptr;
     StepRun* run_ = nullptr;
     EntryMirrors* mirrors_ = nullptr;
+    FocusHandOver* focus_ = nullptr;
 };
 
 } // namespace panel

@@ -2,6 +2,7 @@
 
 #include "direction_selection.h"
 #include "entry_mirrors.h"
+#include "focus_hand_over.h"
 #include "hold_streams.h"
 #include "layout.h"
 #include "operator_messages.h"
@@ -19,6 +20,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QTimer>
 
 namespace panel {
 namespace {
@@ -50,6 +52,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     controls_ = findControls();
     messages_ = new OperatorMessages(this, std::move(options.report));
     wire();
+    arrangeFocus();
 
     applySettings(settings::readLines(settingsPath()).value_or(settings::SettingsLines{}),
                   settingsEntries());
@@ -138,6 +141,40 @@ SettingsEntries PanelWindow::settingsEntries() const {
             *direction_};
 }
 
+void PanelWindow::arrangeFocus() {
+    const PanelControls& c = controls_;
+    setTabCycle({c.portList, c.baudList, c.openButton, c.closeButton, c.stepCountBox,
+                 c.stepPeriodBox, c.stepLengthBox, c.stepsPerMmBox, c.leftDirectionButton,
+                 c.rightDirectionButton, c.startButton, c.stopButton});
+    // The hold buttons act on the mouse press and release only: a click gives them the focus,
+    // the Tab key passes them by.
+    for (QWidget* hold :
+         {c.coarseLeftButton, c.coarseRightButton, c.fineLeftButton, c.fineRightButton})
+        hold->setFocusPolicy(Qt::ClickFocus);
+
+    focus_ = new FocusHandOver(this);
+    focus_->add(c.leftDirectionButton, c.rightDirectionButton);
+    focus_->add(c.rightDirectionButton, c.leftDirectionButton);
+    focus_->add(c.openButton, c.closeButton);
+    focus_->add(c.closeButton, c.openButton);
+    focus_->add(c.startButton, c.stopButton);
+    focus_->add(c.stopButton, c.startButton);
+    // Closing the port disables the hold buttons; opening it again is what is left to do.
+    for (QWidget* hold :
+         {c.coarseLeftButton, c.coarseRightButton, c.fineLeftButton, c.fineRightButton})
+        focus_->add(hold, c.openButton);
+    c.portList->setFocus(Qt::OtherFocusReason);
+}
+
+// Qt moves the focus on from a control that has just been disabled by asking its window for
+// the next one in the chain.
+bool PanelWindow::focusNextPrevChild(bool next) {
+    QWidget* focused = focusWidget();
+    if (focused && !focused->isEnabled() && focus_ && focus_->handOver(focused))
+        return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
 QString PanelWindow::settingsPath() const {
     return settings::filePath(settingsFolder_);
 }
@@ -164,8 +201,26 @@ PanelVariables PanelWindow::variables() const {
 // release may go elsewhere, so every stream ends here.
 void PanelWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && holds_)
+    if (!holds_)
+        return;
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
         holds_->endAll();
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        holds_->endAll();
+        // Queued: the window system is still busy hiding the window.
+        QTimer::singleShot(0, this, &PanelWindow::undoMinimise);
+    }
+}
+
+// The window has no taskbar button: minimised, the operator would have no obvious way back to
+// it, so it never stays minimised.
+void PanelWindow::undoMinimise() {
+    if (!(windowState() & Qt::WindowMinimized))
+        return;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {

@@ -108,6 +108,9 @@ ComboBox::ComboBox(const QString& field, const QStringList& list, QWidget* paren
     setCurrentIndex(-1);
     setEditText(field);
     lineEdit()->installEventFilter(this);
+    // When the field is left (Tab, a click elsewhere, the window losing activation), Qt would
+    // pick the entry that matches the typed text, as if the operator had chosen it.
+    disconnect(lineEdit(), SIGNAL(editingFinished()), this, SLOT(_q_editingFinished()));
 }
 
 namespace {
@@ -130,6 +133,16 @@ void ComboBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
     else
         QComboBox::keyPressEvent(event);
+}
+
+TextBox::TextBox(const QString& text, QWidget* parent) : QLineEdit(text, parent) {}
+
+void TextBox::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+        deselect();
+        end(false);
+    }
 }
 
 Label::Label(const QString& caption, Sizing sizing, QWidget* parent)

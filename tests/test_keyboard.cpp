@@ -1,0 +1,268 @@
+// The keyboard and the focus: text typed into a list's field is never a pick, the focus never
+// lands in an entry on its own, the Tab key follows the window, and the window never stays
+// minimised.
+
+#include "panel_fixture.h"
+
+#include <QApplication>
+#include <QWindow>
+
+namespace {
+
+// The control that has the focus, by object name (a list's field counts as its list).
+QString focusedName() {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused)
+        return QStringLiteral("(none)");
+    if (auto* list = qobject_cast<QComboBox*>(focused->parentWidget()))
+        return list->objectName();
+    return focused->objectName();
+}
+
+} // namespace
+
+class KeyboardTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        panel_ = std::make_unique<PanelFixture>();
+        panel_->start();
+        panel_->form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(panel_->form.get()));
+    }
+    void cleanup() { panel_.reset(); }
+
+    void typedTextIsNeverAPick_data();
+    void typedTextIsNeverAPick();
+    void focusGoesToTheControlToUseNext_data();
+    void focusGoesToTheControlToUseNext();
+    void tabShowsTheCaretAtTheEndOfAnEntry();
+    void tabCycleFollowsTheWindow_data();
+    void tabCycleFollowsTheWindow();
+    void holdButtonsTakeTheFocusOnlyOnAClick();
+    void windowNeverStaysMinimised_data();
+    void windowNeverStaysMinimised();
+
+private:
+    PanelFixture& p() { return *panel_; }
+    QStringList tabCycle(Qt::Key key);
+    std::unique_ptr<PanelFixture> panel_;
+};
+
+void KeyboardTest::typedTextIsNeverAPick_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("leaving");
+    const QStringList ways{"Tab", "Shift+Tab",          "click elsewhere",       "Return",
+                           "Esc", "window deactivated", "list opened and closed"};
+    const QList<std::pair<const char*, QStringList>> texts{
+        {"Combo1", {"COM5", "COM77", ""}},
+        {"Combo2", {"19200", "12345", ""}},
+    };
+    for (const auto& [list, typed] : texts)
+        for (const QString& text : typed)
+            for (const QString& way : ways)
+                QTest::addRow("%s \"%s\", %s", list, qPrintable(text), qPrintable(way))
+                    << QString::fromLatin1(list) << text << way;
+}
+
+void KeyboardTest::typedTextIsNeverAPick() {
+    QFETCH(QString, list);
+    QFETCH(QString, typed);
+    QFETCH(QString, leaving);
+    QComboBox* box = p().combo(qPrintable(list));
+    const int pickedBefore = box->currentIndex();
+    box->setFocus(Qt::TabFocusReason);
+    p().type(box->lineEdit(), typed);
+
+    if (leaving == u"Tab") {
+        QTest::keyClick(box->lineEdit(), Qt::Key_Tab);
+    } else if (leaving == u"Shift+Tab") {
+        QTest::keyClick(box->lineEdit(), Qt::Key_Backtab, Qt::ShiftModifier);
+    } else if (leaving == u"click elsewhere") {
+        QTest::mouseClick(p().textBox("txtWidth"), Qt::LeftButton);
+    } else if (leaving == u"Return") {
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    } else if (leaving == u"Esc") {
+        QTest::keyClick(box->lineEdit(), Qt::Key_Escape);
+    } else if (leaving == u"window deactivated") {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!p().form->isActiveWindow());
+    } else {
+        box->showPopup();
+        QTRY_VERIFY(box->view()->isVisible());
+        QTest::keyClick(box->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!box->view()->isVisible());
+    }
+    QCOMPARE(box->currentIndex(), pickedBefore);
+
+    p().click("btnOpenPort");
+    QCOMPARE(p().line()->commPort(), 1);
+    if (list == u"Combo2") {
+        QCOMPARE(p().vars().baudText, typed);
+        QCOMPARE(p().line()->settings(), typed + QStringLiteral(",N,8,1"));
+    }
+    p().form->close();
+    const QList<QByteArray> lines = p().config().split('\n');
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines[0], QByteArray("1\r"));
+    QCOMPARE(lines[1], QByteArray("4\r"));
+}
+
+void KeyboardTest::focusGoesToTheControlToUseNext_data() {
+    QTest::addColumn<bool>("openFirst");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("focusAfter");
+    QTest::addColumn<bool>("byMouse");
+    const QList<std::tuple<bool, const char*, const char*>> steps{
+        {false, ">>", "<<"},
+        {false, "Открыть порт", "Закрыть порт"},
+        {true, "Закрыть порт", "Открыть порт"},
+        {true, "Start", "Stop"},
+    };
+    for (bool byMouse : {false, true})
+        for (const auto& [open, control, after] : steps)
+            QTest::addRow("%s by %s", control, byMouse ? "mouse" : "Space")
+                << open << QString::fromUtf8(control) << QString::fromUtf8(after) << byMouse;
+}
+
+void KeyboardTest::focusGoesToTheControlToUseNext() {
+    QFETCH(bool, openFirst);
+    QFETCH(QString, control);
+    QFETCH(QString, focusAfter);
+    QFETCH(bool, byMouse);
+    if (openFirst)
+        p().openPort();
+    auto buttonCaptioned = [this](const QString& caption) {
+        for (auto* button : p().form->findChildren<QAbstractButton*>())
+            if (button->text() == caption)
+                return button;
+        qFatal("no button %s", qPrintable(caption));
+    };
+    auto press = [byMouse](QAbstractButton* button) {
+        QVERIFY(button->isEnabled());
+        if (byMouse) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
+    };
+    QStringList entries;
+    const auto boxes = p().form->findChildren<QLineEdit*>();
+    for (const QLineEdit* box : boxes)
+        entries << box->text();
+
+    // There and back: each control of the pair gives the focus to the other.
+    for (const auto& [from, to] :
+         {std::pair{control, focusAfter}, std::pair{focusAfter, control}}) {
+        press(buttonCaptioned(from));
+        QAbstractButton* next = buttonCaptioned(to);
+        QTRY_COMPARE(QApplication::focusWidget(), next);
+        // A keystroke goes to the button, not into an entry.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5"));
+    }
+    QStringList after;
+    for (const QLineEdit* box : boxes)
+        after << box->text();
+    QCOMPARE(after, entries);
+}
+
+void KeyboardTest::tabShowsTheCaretAtTheEndOfAnEntry() {
+    QLineEdit* steps = p().textBox("txtPulsePeriod");
+    p().button("btnOpenPort")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), steps);
+    QVERIFY(!steps->hasSelectedText());
+    QCOMPARE(steps->cursorPosition(), steps->text().size());
+    QTest::keyClicks(steps, QStringLiteral("0"));
+    QCOMPARE(steps->text(), QStringLiteral("100"));
+}
+
+QStringList KeyboardTest::tabCycle(Qt::Key key) {
+    QStringList cycle{focusedName()};
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), key,
+                        key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        const QString name = focusedName();
+        if (name == cycle.first())
+            break;
+        cycle << name;
+    }
+    return cycle;
+}
+
+void KeyboardTest::tabCycleFollowsTheWindow_data() {
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QStringList>("cycle");
+    // "<<" is disabled while left, the design direction, is selected.
+    QTest::newRow("port closed") << false
+                                 << QStringList{"Combo1",         "Combo2",      "btnOpenPort",
+                                                "txtPulsePeriod", "txtPulseNum", "txtWidth",
+                                                "txtConst",       "btnRdir"};
+    QTest::newRow("port open") << true
+                               << QStringList{"Combo1",         "Combo2",      "btnClosePort",
+                                              "txtPulsePeriod", "txtPulseNum", "txtWidth",
+                                              "txtConst",       "btnRdir",     "btnStart"};
+}
+
+void KeyboardTest::tabCycleFollowsTheWindow() {
+    QFETCH(bool, open);
+    QFETCH(QStringList, cycle);
+    // The first focus at start is the port list.
+    QCOMPARE(focusedName(), QStringLiteral("Combo1"));
+    if (open) {
+        p().openPort();
+        p().combo("Combo1")->setFocus(Qt::TabFocusReason);
+    }
+    QCOMPARE(tabCycle(Qt::Key_Tab), cycle);
+    QStringList backwards{cycle.first()};
+    for (qsizetype i = cycle.size() - 1; i > 0; --i)
+        backwards << cycle[i];
+    QCOMPARE(tabCycle(Qt::Key_Backtab), backwards);
+}
+
+void KeyboardTest::holdButtonsTakeTheFocusOnlyOnAClick() {
+    p().openPort();
+    for (const char* name : {"btnLeft", "btnRight", "Command2", "Command3"}) {
+        QAbstractButton* hold = p().button(name);
+        QCOMPARE(hold->focusPolicy(), Qt::ClickFocus);
+        QTest::mouseClick(hold, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), hold);
+    }
+    p().drain();
+}
+
+void KeyboardTest::windowNeverStaysMinimised_data() {
+    QTest::addColumn<bool>("throughWindowManager");
+    QTest::newRow("the window's own state") << false;
+    QTest::newRow("a request to the window manager") << true;
+}
+
+void KeyboardTest::windowNeverStaysMinimised() {
+    QFETCH(bool, throughWindowManager);
+    // Without a window manager, nobody answers a request to minimise.
+    if (throughWindowManager && qEnvironmentVariableIsEmpty("PANEL_TEST_WINDOW_MANAGER"))
+        QSKIP("needs a window manager: tests/support/with-window-manager runs this");
+    p().openPort();
+    QAbstractButton* hold = p().button("btnLeft");
+    QTest::mousePress(hold, Qt::LeftButton);
+    QVERIFY(p().timer("Timer2")->isActive());
+
+    if (throughWindowManager)
+        p().form->windowHandle()->showMinimized();
+    else
+        p().form->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!p().timer("Timer2")->isActive());
+    QTRY_VERIFY(!(p().form->windowState() & Qt::WindowMinimized));
+    QTRY_VERIFY(p().form->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(p().form.get()));
+    QTRY_VERIFY(p().form->isActiveWindow());
+    QTest::mouseRelease(hold, Qt::LeftButton);
+    p().drain();
+}
+
+QTEST_MAIN(KeyboardTest)
+#include "test_keyboard.moc"
