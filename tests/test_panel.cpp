@@ -1,3 +1,4 @@
+#include "application_icon.h"
 #include "panel_fixture.h"
 
 #include <QFile>
@@ -41,6 +42,11 @@ const std::initializer_list<const char*> portButtons{"btnOpenPort", "btnClosePor
 class PanelTest : public QObject {
     Q_OBJECT
 private slots:
+    // As the executable does: every window of the application carries its icon.
+    void initTestCase() {
+        QGuiApplication::setWindowIcon(
+            app::themeIcon(QStringLiteral(":/icons/hicolor"), QStringLiteral(PANEL_APP_ID)));
+    }
     void init() {
         panel_ = std::make_unique<PanelFixture>();
         panel_->start();

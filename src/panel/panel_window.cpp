@@ -45,7 +45,6 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
       settingsFolder_(options.settingsFolder) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(caption());
-    setWindowIcon(QIcon(QStringLiteral(":/pictures/panel.png")));
     setFixedSize(layout::windowSize);
     setFont(layout::fontOf(layout::Font::Standard));
     layout::build(this);
