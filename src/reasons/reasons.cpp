@@ -149,7 +149,10 @@ QString fromFileError(QFileDevice::FileError kind, const QString& text) {
     return reason;
 }
 
-QString fromFile(const QFileDevice& file) {
+QString fromFile(const QFileDevice& file, int errorAfter) {
+    if (errorAfter != 0 && file.error() != QFileDevice::NoError &&
+        errnoOfSystemText(file.errorString()) == 0)
+        return fromErrno(errorAfter);
     return fromFileError(file.error(), file.errorString());
 }
 

@@ -24,7 +24,10 @@ int errnoOfSystemText(const QString& systemText);
 // is that of an errno value, the reason is that value's; otherwise the kind's reason with the
 // text in brackets. NoError gives an empty text.
 QString fromFileError(QFileDevice::FileError kind, const QString& systemText);
-QString fromFile(const QFileDevice& file);
+// The same for a file's last error. Qt loses the errno value on some failures (a short write
+// reads "Unknown error"): `errorAfter`, errno read right after the failed call, then gives the
+// reason when it is not 0.
+QString fromFile(const QFileDevice& file, int errorAfter = 0);
 
 // What stands at a path instead of what was expected there.
 enum class FileKind {
