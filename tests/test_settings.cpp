@@ -425,6 +425,17 @@ void SettingsTest::folderInHome_data() {
         << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME\"\n") << false << "Projects";
     QTest::newRow("commented out")
         << QByteArray("#XDG_DOCUMENTS_DIR=\"$HOME/Old\"\n") << false << "Documents/Projects";
+    QTest::newRow("the root refused")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"/\"\n") << false << "Documents/Projects";
+    QTest::newRow("above the root refused")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/../../../../../../../../..\"\n") << false
+        << "Documents/Projects";
+    QTest::newRow("above the root and down again")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/../../../../../../../../../srv/docs\"\n") << false
+        << "/srv/docs/Projects";
+    QTest::newRow("last line wins")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/A\"\nXDG_DOCUMENTS_DIR=\"$HOME/B\"\n") << false
+        << "B/Projects";
     QTest::newRow("relative path ignored")
         << QByteArray("XDG_DOCUMENTS_DIR=\"docs\"\n") << false << "Documents/Projects";
 }

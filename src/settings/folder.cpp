@@ -17,18 +17,23 @@ bool usableHome(const QString& home) {
     return QDir::isAbsolutePath(home) && QDir::cleanPath(home) != QDir::rootPath();
 }
 
-// The documents folder as xdg-user-dirs records it: a line XDG_DOCUMENTS_DIR="$HOME/Документы"
-// or an absolute path. A Russian desktop names it in Russian, so the English name is only the
-// fallback.
 QString documentsIn(const QString& home) {
     QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
     if (!QDir::isAbsolutePath(config))
         config = QDir(home).filePath(QStringLiteral(".config"));
     const FileBytes file =
         readRegularFile(QDir(config).filePath(QStringLiteral("user-dirs.dirs")), 64 * 1024);
+    const QString documents = documentsInUserDirs(file.bytes.value_or(QByteArray()), home);
+    // A Russian desktop names the folder in Russian, so the English name is only the fallback.
+    return documents.isEmpty() ? QDir(home).filePath(QStringLiteral("Documents")) : documents;
+}
+
+} // namespace
+
+QString documentsInUserDirs(QByteArrayView userDirs, const QString& home) {
     const QString key = QStringLiteral("XDG_DOCUMENTS_DIR=");
     QString documents;
-    for (const QString& raw : QString::fromUtf8(file.bytes.value_or(QByteArray())).split(u'\n')) {
+    for (const QString& raw : QString::fromUtf8(userDirs).split(u'\n')) {
         const QString line = raw.trimmed();
         if (!line.startsWith(key))
             continue;
@@ -42,12 +47,16 @@ QString documentsIn(const QString& home) {
         else if (QDir::isAbsolutePath(value))
             documents = value;
     }
-    if (documents.isEmpty())
-        documents = QDir(home).filePath(QStringLiteral("Documents"));
-    return QDir::cleanPath(documents);
+    // The root is no one's documents folder: the settings are never written there.
+    documents = QDir::cleanPath(documents);
+    // Above the root is the root: cleanPath leaves "/../x", which is "/x".
+    while (documents.startsWith(QLatin1String("/..")) &&
+           (documents.size() == 3 || documents[3] == u'/'))
+        documents.remove(0, 3);
+    if (documents.isEmpty() || documents == QDir::rootPath())
+        return {};
+    return documents;
 }
-
-} // namespace
 
 Folder folderInHome(const QString& home) {
     if (!usableHome(home))

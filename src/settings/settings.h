@@ -41,6 +41,11 @@ Folder defaultFolder();
 // empty, relative or root home gives no folder.
 Folder folderInHome(const QString& home);
 
+// The documents folder that the text of a user-dirs.dirs names (its last XDG_DOCUMENTS_DIR line:
+// "$HOME/Документы", "$HOME" or an absolute path) for this home, cleaned; empty when it names
+// none or the root.
+QString documentsInUserDirs(QByteArrayView userDirs, const QString& home);
+
 // config.inf in the folder; empty when the folder is empty.
 QString filePath(const QString& folder);
 
