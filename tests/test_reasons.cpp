@@ -113,6 +113,11 @@ void ReasonsTest::realFileFailures() {
     QCOMPARE(full.write("1\r\n"), -1);
     QCOMPARE(reasons::fromFile(full), QStringLiteral("диск заполнен"));
 
+    // errno read after the call stands in only where Qt kept no text of its own.
+    QCOMPARE(reasons::fromFile(full, EIO), QStringLiteral("диск заполнен"));
+    QFile unknown;
+    QCOMPARE(reasons::fromFile(unknown, ENOSPC), QString()); // no error, nothing to say
+
     QFile folderAsFile(folder.path());
     QVERIFY(!folderAsFile.open(QIODevice::WriteOnly));
     QCOMPARE(reasons::fromFile(folderAsFile), QStringLiteral("это папка, а не файл"));

@@ -150,10 +150,12 @@ QString fromFileError(QFileDevice::FileError kind, const QString& text) {
 }
 
 QString fromFile(const QFileDevice& file, int errorAfter) {
-    if (errorAfter != 0 && file.error() != QFileDevice::NoError &&
-        errnoOfSystemText(file.errorString()) == 0)
+    // Only where Qt has no text of its own: errno may also be left from an earlier call.
+    const QString text = file.errorString();
+    const bool lost = text.isEmpty() || text == QLatin1String("Unknown error");
+    if (errorAfter != 0 && file.error() != QFileDevice::NoError && lost)
         return fromErrno(errorAfter);
-    return fromFileError(file.error(), file.errorString());
+    return fromFileError(file.error(), text);
 }
 
 QString fileKindName(FileKind kind) {

@@ -25,8 +25,8 @@ int errnoOfSystemText(const QString& systemText);
 // text in brackets. NoError gives an empty text.
 QString fromFileError(QFileDevice::FileError kind, const QString& systemText);
 // The same for a file's last error. Qt loses the errno value on some failures (a short write
-// reads "Unknown error"): `errorAfter`, errno read right after the failed call, then gives the
-// reason when it is not 0.
+// reads "Unknown error"): then `errorAfter`, errno read right after the failed call, gives the
+// reason when it is not 0. A text of Qt's own always wins over it.
 QString fromFile(const QFileDevice& file, int errorAfter = 0);
 
 // What stands at a path instead of what was expected there.

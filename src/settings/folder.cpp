@@ -2,6 +2,7 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
