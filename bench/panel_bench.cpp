@@ -5,8 +5,8 @@
 // floor of this machine.
 
 #include "panel/panel.h"
-#include "timing/periodic_timer.h"
 #include "pseudo_terminal.h"
+#include "timing/periodic_timer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -218,10 +218,10 @@ public:
             std::fprintf(stderr, "no pseudo-terminal\n");
             return 1;
         }
-        form_ = std::make_unique<panel::PanelWindow>(
-            panel::PanelOptions{folder_.path(), [this](const QString& m) {
-                                    messages_ << m;
-                                }});
+        form_ = std::make_unique<panel::PanelWindow>(panel::PanelOptions{
+            .settingsFolder = folder_.path(), .report = [this](const QString& m) {
+                messages_ << m;
+            }});
         form_->show();
         if (!QTest::qWaitForWindowExposed(form_.get()))
             return 1;

@@ -3,10 +3,10 @@
 // test reads at the other end. Messages for the operator are collected instead of shown.
 
 #include "panel/panel.h"
-#include "timing/periodic_timer.h"
 #include "panel/widgets.h"
 #include "pseudo_terminal.h"
 #include "serial/serial_line.h"
+#include "timing/periodic_timer.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -36,10 +36,10 @@ struct PanelFixture {
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(*config);
         }
-        form = std::make_unique<panel::PanelWindow>(
-            panel::PanelOptions{folder.path(), [this](const QString& m) {
-                                    messages << m;
-                                }});
+        form = std::make_unique<panel::PanelWindow>(panel::PanelOptions{
+            .settingsFolder = folder.path(), .report = [this](const QString& m) {
+                messages << m;
+            }});
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }

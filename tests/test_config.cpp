@@ -1,7 +1,10 @@
 #include "file_size_limit.h"
 #include "panel_fixture.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +30,9 @@ private slots:
     void boxTextsAreSavedAsTheirLeadingNumber();
     void roundTripThroughTheWindow();
     void failedSaveStillClosesAndSaysWhy();
+    void fileThatIsNoRegularFileIsSaidAndLeftAlone_data();
+    void fileThatIsNoRegularFileIsSaidAndLeftAlone();
+    void withoutASettingsFolderNothingIsSaved();
 
 private:
     PanelFixture& start(const std::optional<QByteArray>& file) {
@@ -248,6 +254,65 @@ void ConfigTest::failedSaveStillClosesAndSaysWhy() {
     QCOMPARE(p.messages.size(), 1);
     QVERIFY2(p.messages.first().contains(p.configPath()), qPrintable(p.messages.first()));
     QCOMPARE(p.config(), QByteArray("1\r\n6\r\n"));
+}
+
+void ConfigTest::fileThatIsNoRegularFileIsSaidAndLeftAlone_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to a FIFO") << "link";
+}
+
+// A FIFO would block the start for ever, a folder cannot be read: the panel starts from its
+// design entries at once, says why once, and at close leaves the path as it found it.
+void ConfigTest::fileThatIsNoRegularFileIsSaidAndLeftAlone() {
+    QFETCH(QString, kind);
+    panel_ = std::make_unique<PanelFixture>();
+    PanelFixture& p = *panel_;
+    const QString path = p.configPath();
+    const QString fifo = p.folder.filePath(QStringLiteral("elsewhere.fifo"));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(path));
+    else
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0 &&
+                QFile::link(fifo, path));
+    p.start();
+    QTRY_COMPARE(p.messages.size(), 1);
+    QVERIFY2(p.messages[0].startsWith(QStringLiteral("Настройки не прочитаны из ")),
+             qPrintable(p.messages[0]));
+    QCOMPARE(p.textBox("txtPulsePeriod")->text(), QStringLiteral("10"));
+    QCOMPARE(p.combo("Combo2")->currentIndex(), 4);
+
+    p.form->close();
+    QCOMPARE(p.messages.size(), 2);
+    QVERIFY2(p.messages[1].startsWith(QStringLiteral("Настройки не сохранены в ")),
+             qPrintable(p.messages[1]));
+    const QFileInfo after(path);
+    if (kind == u"folder")
+        QVERIFY(after.isDir());
+    else if (kind == u"fifo")
+        QVERIFY(after.exists() && !after.isFile());
+    else
+        QVERIFY(after.isSymLink() && QFileInfo::exists(fifo) && !QFileInfo(fifo).isFile());
+}
+
+void ConfigTest::withoutASettingsFolderNothingIsSaved() {
+    QStringList messages;
+    panel::PanelWindow form(
+        {.settingsFolder = {},
+         .report = [&messages](const QString& m) { messages << m; },
+         .noFolderReason = QStringLiteral("у пользователя нет домашней папки")});
+    form.show();
+    QTRY_COMPARE(messages.size(), 1);
+    QCOMPARE(messages[0], QStringLiteral("Настройки не будут ни прочитаны, ни сохранены: у "
+                                         "пользователя нет домашней папки."));
+    QCOMPARE(form.findChild<QLineEdit*>(QStringLiteral("txtPulsePeriod"))->text(),
+             QStringLiteral("10"));
+    form.close();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("config.inf")));
 }
 
 QTEST_MAIN(ConfigTest)

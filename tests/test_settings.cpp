@@ -1,9 +1,20 @@
 #include "file_size_limit.h"
 #include "settings/settings.h"
 
+#include "reasons/reasons.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using settings::SettingsLines;
 
@@ -20,6 +31,63 @@ QStringList present(const SettingsLines& lines) {
     return texts;
 }
 
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(not readable)");
+}
+
+bool makeFifo(const QString& path) {
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// The read in a thread of its own, so that a read that blocks fails the test instead of hanging
+// it: a writer that opens and closes the FIFO then lets it end.
+settings::ReadResult readWithoutHanging(const QString& path, const QString& fifo) {
+    auto read = std::async(std::launch::async, [path] { return settings::readFile(path); });
+    if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        settings::ReadResult blocked;
+        blocked.refusal = QStringLiteral("the read blocked");
+        return blocked;
+    }
+    return read.get();
+}
+
+// HOME and XDG_CONFIG_HOME as a test sets them, restored afterwards.
+class SavedEnvironment {
+public:
+    SavedEnvironment() : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")) {}
+    ~SavedEnvironment() {
+        restore("HOME", home_);
+        restore("XDG_CONFIG_HOME", config_);
+    }
+    SavedEnvironment(const SavedEnvironment&) = delete;
+    SavedEnvironment& operator=(const SavedEnvironment&) = delete;
+
+private:
+    static void restore(const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    QByteArray home_;
+    QByteArray config_;
+};
+
+QString passwordHome() {
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry ? QFile::decodeName(entry->pw_dir) : QString();
+}
+
 } // namespace
 
 class SettingsTest : public QObject {
@@ -32,6 +100,20 @@ private slots:
     void saveCreatesTheFolder();
     void failedSaveLeavesThePreviousFile();
     void missingFileReadsAsNothing();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void linkToRegularFileReads();
+    void unreadableFileSaysWhy();
+    void onlyRegularFilesAreReplaced_data();
+    void onlyRegularFilesAreReplaced();
+    void saveThroughLinkReplacesTheTarget();
+    void leftoverOfAnEarlierSaveIsRemoved();
+    void unwritableFolderSaysWhy();
+    void noFolderMeansNoFile();
+    void folderInHome_data();
+    void folderInHome();
+    void homeFromThePasswordDatabase_data();
+    void homeFromThePasswordDatabase();
 };
 
 void SettingsTest::lines_data() {
@@ -106,7 +188,7 @@ void SettingsTest::failedSaveLeavesThePreviousFile() {
         failure = settings::saveFile(path, {});
     }
     QVERIFY(failure);
-    QVERIFY(!failure->isEmpty());
+    QCOMPARE(*failure, QStringLiteral("превышен допустимый размер файла"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), previous);
@@ -115,8 +197,301 @@ void SettingsTest::failedSaveLeavesThePreviousFile() {
 
 void SettingsTest::missingFileReadsAsNothing() {
     QTemporaryDir folder;
-    QCOMPARE(settings::readLines(settings::filePath(folder.path())), std::nullopt);
-    QCOMPARE(settings::readLines(folder.path()), std::nullopt); // a folder is not a file
+    const QString path = settings::filePath(folder.path());
+    QCOMPARE(settings::readLines(path), std::nullopt);
+    QCOMPARE(settings::readFile(path).refusal, QString());
+    // A link to a file that is not there yet is as good as a missing file: the save creates it.
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere.inf")), path));
+    const auto dangling = settings::readFile(path);
+    QCOMPARE(dangling.lines, std::nullopt);
+    QCOMPARE(dangling.refusal, QString());
+}
+
+void SettingsTest::onlyRegularFilesAreRead_data() {
+    QTest::addColumn<QString>("standing"); // what config.inf is
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo"
+                          << "это не обычный файл, а именованный канал (FIFO)";
+    QTest::newRow("link to a FIFO") << "link to fifo"
+                                    << "это не обычный файл, а именованный канал (FIFO)";
+    QTest::newRow("link to /dev/null") << "link to /dev/null"
+                                       << "это не обычный файл, а символьное устройство";
+    QTest::newRow("directory") << "directory"
+                               << "это не обычный файл, а папка";
+    QTest::newRow("link to a directory") << "link to directory"
+                                         << "это не обычный файл, а папка";
+    QTest::newRow("link to itself") << "loop"
+                                    << "символические ссылки образуют петлю";
+}
+
+void SettingsTest::onlyRegularFilesAreRead() {
+    QFETCH(QString, standing);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    const QString path = settings::filePath(folder.path());
+    const QString fifo = folder.filePath(QStringLiteral("fifo"));
+    QVERIFY(makeFifo(fifo));
+    const QString directory = folder.filePath(QStringLiteral("directory"));
+    QVERIFY(QDir().mkdir(directory));
+    if (standing == "fifo")
+        QVERIFY(QFile::rename(fifo, path));
+    else if (standing == "link to fifo")
+        QVERIFY(QFile::link(fifo, path));
+    else if (standing == "link to /dev/null")
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+    else if (standing == "directory")
+        QVERIFY(QDir().mkdir(path));
+    else if (standing == "link to directory")
+        QVERIFY(QFile::link(directory, path));
+    else
+        QVERIFY(QFile::link(path, path));
+
+    const auto result = readWithoutHanging(path, standing == "fifo" ? path : fifo);
+    QCOMPARE(result.lines, std::nullopt);
+    QCOMPARE(result.refusal, reason);
+}
+
+void SettingsTest::linkToRegularFileReads() {
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("shared/panel.inf"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    writeFile(target, designFile);
+    const QString path = settings::filePath(folder.path());
+    QVERIFY(QFile::link(target, path));
+    const auto result = settings::readFile(path);
+    QCOMPARE(result.refusal, QString());
+    QVERIFY(result.lines);
+    QCOMPARE(present(*result.lines), QStringList({"1", "4", "10", "1000", "64000", "10", "1"}));
+}
+
+void SettingsTest::unreadableFileSaysWhy() {
+    if (::geteuid() == 0)
+        QSKIP("root reads every file");
+    QTemporaryDir folder;
+    const QString path = settings::filePath(folder.path());
+    writeFile(path, designFile);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    const auto result = settings::readFile(path);
+    QCOMPARE(result.lines, std::nullopt);
+    QCOMPARE(result.refusal, QStringLiteral("нет прав на чтение"));
+}
+
+void SettingsTest::onlyRegularFilesAreReplaced_data() {
+    QTest::addColumn<QString>("standing"); // what config.inf is
+    QTest::addColumn<QString>("reason");
+    const QString left = QStringLiteral("; он оставлен как есть");
+    QTest::newRow("FIFO") << "fifo"
+                          << "это не обычный файл, а именованный канал (FIFO)" + left;
+    QTest::newRow("directory") << "directory"
+                               << "это не обычный файл, а папка" + left;
+    QTest::newRow("link to a FIFO")
+        << "link to fifo"
+        << "config.inf ведёт к %1: это не обычный файл, а именованный канал (FIFO)" + left;
+    QTest::newRow("link to a directory")
+        << "link to directory"
+        << "config.inf ведёт к %1: это не обычный файл, а папка" + left;
+    QTest::newRow("link to a device node")
+        << "link to device"
+        << "config.inf ведёт к %1: это не обычный файл, а символьное устройство" + left;
+}
+
+void SettingsTest::onlyRegularFilesAreReplaced() {
+    QFETCH(QString, standing);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    const QString path = settings::filePath(folder.path());
+    QString target = folder.filePath(QStringLiteral("fifo"));
+    if (standing == "fifo") {
+        QVERIFY(makeFifo(path));
+        target = path;
+    } else if (standing == "directory") {
+        QVERIFY(QDir().mkdir(path));
+        target = path;
+    } else if (standing == "link to fifo") {
+        QVERIFY(makeFifo(target));
+        QVERIFY(QFile::link(target, path));
+    } else if (standing == "link to directory") {
+        target = folder.filePath(QStringLiteral("directory"));
+        QVERIFY(QDir().mkdir(target));
+        QVERIFY(QFile::link(target, path));
+    } else {
+        // A copy of /dev/null of our own, so that a save that went wrong could harm nothing else.
+        if (::geteuid() != 0)
+            QSKIP("only root makes device nodes");
+        target = folder.filePath(QStringLiteral("null"));
+        QCOMPARE(::mknod(QFile::encodeName(target).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        QVERIFY(QFile::link(target, path));
+    }
+    const auto kindBefore = reasons::fileKindAt(target).kind;
+
+    QCOMPARE(settings::saveFile(path, {}).value_or(QString()),
+             target == path ? reason : reason.arg(target));
+    QCOMPARE(reasons::fileKindAt(target).kind, kindBefore);
+    if (target != path)
+        QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+}
+
+void SettingsTest::saveThroughLinkReplacesTheTarget() {
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("shared/panel.inf"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    writeFile(target, "3\r\n6\r\n");
+    const QString path = settings::filePath(folder.path());
+    QVERIFY(QFile::link(target, path));
+    QCOMPARE(settings::saveFile(path, {}), std::nullopt);
+    QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+    QCOMPARE(contents(target), designFile);
+
+    // A link to a file not there yet: the save creates the file where the link leads.
+    const QString fresh = folder.filePath(QStringLiteral("shared/new.inf"));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(fresh, path));
+    QCOMPARE(settings::saveFile(path, {}), std::nullopt);
+    QCOMPARE(QFileInfo(path).symLinkTarget(), fresh);
+    QCOMPARE(contents(fresh), designFile);
+}
+
+void SettingsTest::leftoverOfAnEarlierSaveIsRemoved() {
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    const QString path = settings::filePath(folder.path());
+    writeFile(path, "3\r\n6\r\n");
+    for (const char* name : {"config.inf.a1B2c3", "config.inf.ZZZZZZ", "config.inf.bak",
+                             "config.inf.a1B2c", "config.inf.a1B2c3d", "other.inf.a1B2c3"})
+        writeFile(dir.filePath(QString::fromLatin1(name)), "x");
+    QVERIFY(dir.mkdir(QStringLiteral("config.inf.Dir000")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("other.inf.a1B2c3")),
+                        dir.filePath(QStringLiteral("config.inf.Link00"))));
+
+    QCOMPARE(settings::saveFile(path, {}), std::nullopt);
+    QCOMPARE(contents(path), designFile);
+    QCOMPARE(
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+        QStringList({"config.inf", "config.inf.Dir000", "config.inf.Link00", "config.inf.a1B2c",
+                     "config.inf.a1B2c3d", "config.inf.bak", "other.inf.a1B2c3"}));
+
+    // Beside the target of a link, named after the target.
+    const QString target = dir.filePath(QStringLiteral("shared/panel.inf"));
+    QVERIFY(dir.mkdir(QStringLiteral("shared")));
+    writeFile(target + QStringLiteral(".Qq1Qq1"), "x");
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(target, path));
+    QCOMPARE(settings::saveFile(path, {}), std::nullopt);
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("shared"))).entryList(QDir::Files),
+             QStringList{"panel.inf"});
+}
+
+void SettingsTest::unwritableFolderSaysWhy() {
+    if (::geteuid() == 0)
+        QSKIP("root writes in every folder");
+    QTemporaryDir folder;
+    const QString path = settings::filePath(folder.path());
+    writeFile(path, "3\r\n6\r\n");
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    QCOMPARE(settings::saveFile(path, {}).value_or(QString()),
+             QStringLiteral("нет прав на запись в файл %1").arg(path));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QCOMPARE(settings::saveFile(path, {}).value_or(QString()),
+             QStringLiteral("нет прав на запись в папку %1").arg(folder.path()));
+    QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner));
+    QCOMPARE(contents(path), QByteArray("3\r\n6\r\n"));
+}
+
+void SettingsTest::noFolderMeansNoFile() {
+    QCOMPARE(settings::filePath(QString()), QString());
+    const auto read = settings::readFile(QString());
+    QCOMPARE(read.lines, std::nullopt);
+    QCOMPARE(read.refusal, QString());
+    QCOMPARE(settings::saveFile(QString(), {}).value_or(QString()),
+             QStringLiteral("папка настроек не определена"));
+}
+
+void SettingsTest::folderInHome_data() {
+    QTest::addColumn<QByteArray>("userDirs");  // empty: no user-dirs.dirs
+    QTest::addColumn<bool>("configElsewhere"); // user-dirs.dirs under XDG_CONFIG_HOME
+    QTest::addColumn<QString>("folder");       // under the home; "/..." an absolute one
+    QTest::newRow("no user-dirs.dirs") << QByteArray() << false << "Documents/Projects";
+    QTest::newRow("Russian desktop")
+        << QByteArray("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\n"
+                      "XDG_DOCUMENTS_DIR=\"$HOME/Документы\"\n")
+        << false << "Документы/Projects";
+    QTest::newRow("under XDG_CONFIG_HOME")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n") << true << "Docs/Projects";
+    QTest::newRow("absolute path")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"/srv/docs\"\n") << false << "/srv/docs/Projects";
+    QTest::newRow("the home itself")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME\"\n") << false << "Projects";
+    QTest::newRow("commented out")
+        << QByteArray("#XDG_DOCUMENTS_DIR=\"$HOME/Old\"\n") << false << "Documents/Projects";
+    QTest::newRow("the root refused")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"/\"\n") << false << "Documents/Projects";
+    QTest::newRow("above the root refused")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/../../../../../../../../..\"\n") << false
+        << "Documents/Projects";
+    QTest::newRow("above the root and down again")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/../../../../../../../../../srv/docs\"\n") << false
+        << "/srv/docs/Projects";
+    QTest::newRow("last line wins")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/A\"\nXDG_DOCUMENTS_DIR=\"$HOME/B\"\n") << false
+        << "B/Projects";
+    QTest::newRow("relative path ignored")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"docs\"\n") << false << "Documents/Projects";
+}
+
+void SettingsTest::folderInHome() {
+    QFETCH(QByteArray, userDirs);
+    QFETCH(bool, configElsewhere);
+    QFETCH(QString, folder);
+    const SavedEnvironment saved;
+    QTemporaryDir home;
+    QTemporaryDir config;
+    const QString configFolder =
+        configElsewhere ? config.path() : home.filePath(QStringLiteral(".config"));
+    if (configElsewhere)
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    if (!userDirs.isEmpty()) {
+        QVERIFY(QDir().mkpath(configFolder));
+        writeFile(QDir(configFolder).filePath(QStringLiteral("user-dirs.dirs")), userDirs);
+    }
+    const auto found = settings::folderInHome(home.path());
+    QCOMPARE(found.reason, QString());
+    QCOMPARE(found.path, folder.startsWith(u'/') ? folder : home.filePath(folder));
+}
+
+void SettingsTest::homeFromThePasswordDatabase_data() {
+    QTest::addColumn<QByteArray>("home"); // null: HOME unset
+    QTest::newRow("HOME unset") << QByteArray();
+    QTest::newRow("HOME empty") << QByteArray("");
+    QTest::newRow("HOME relative") << QByteArray("me");
+    QTest::newRow("HOME the root") << QByteArray("/");
+}
+
+void SettingsTest::homeFromThePasswordDatabase() {
+    QFETCH(QByteArray, home);
+    const SavedEnvironment saved;
+    qunsetenv("XDG_CONFIG_HOME");
+    if (home.isNull())
+        qunsetenv("HOME");
+    else
+        qputenv("HOME", home);
+    const QString recorded = passwordHome();
+    if (recorded.isEmpty() || recorded == QLatin1String("/"))
+        QSKIP("this user has no home in the password database");
+    const auto found = settings::defaultFolder();
+    QCOMPARE(found.reason, QString());
+    QCOMPARE(found.path, settings::folderInHome(recorded).path);
+    QVERIFY(found.path.startsWith(recorded + u'/'));
+
+    // Without any home there is no folder, and the reason says so.
+    for (const QString& none : {QString(), QStringLiteral("me"), QStringLiteral("/")}) {
+        const auto nothing = settings::folderInHome(none);
+        QVERIFY(!nothing.exists());
+        QCOMPARE(nothing.reason, QStringLiteral("нет домашней папки пользователя"));
+    }
 }
 
 QTEST_GUILESS_MAIN(SettingsTest)

@@ -132,7 +132,8 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setWindowIcon(
         app::themeIcon(QStringLiteral(":/icons/hicolor"), applicationId));
 
-    panel::PanelWindow form({settings::defaultFolder(), {}});
+    const settings::Folder folder = settings::defaultFolder();
+    panel::PanelWindow form({folder.path, {}, folder.reason});
     // The panel is a tool window, which Qt does not count as the application's last window.
     QObject::connect(&form, &panel::PanelWindow::closed, &app, [&app] { app.exit(0); });
     form.show();

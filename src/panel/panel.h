@@ -55,6 +55,9 @@ struct PanelOptions {
     QString settingsFolder;
     // Where messages for the operator go; by default a message box that does not block.
     std::function<void(const QString&)> report;
+    // Why there is no settings folder, when there is none: the panel then starts from its
+    // design entries, says so once, and saves nothing.
+    QString noFolderReason = {};
 };
 
 // The window's controls. Each carries its object name from the layout, by which the window's
@@ -150,6 +153,8 @@ private:
     void wire();
     void arrangeFocus();
     void undoMinimise();
+    void loadSettings(const QString& noFolderReason);
+    void endStreams();
     SettingsEntries settingsEntries() const;
     QString settingsPath() const;
 

@@ -53,8 +53,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     wire();
     arrangeFocus();
 
-    applySettings(settings::readLines(settingsPath()).value_or(settings::SettingsLines{}),
-                  settingsEntries());
+    loadSettings(options.noFolderReason);
     connection_->startClosed();
 }
 
@@ -115,17 +114,34 @@ void PanelWindow::wire() {
                        *direction_, line, *messages_, this);
     mirrors_ = new EntryMirrors(c.stepPeriodBox, c.stepsPerMmBox, c.stepLengthBox, this);
 
-    connect(connection_, &PortConnection::closing, this, [this] {
-        if (run_->isRunning())
-            run_->end();
-        holds_->endAll();
-    });
+    connect(connection_, &PortConnection::closing, this, &PanelWindow::endStreams);
     // Esc is the window's cancel key: it clicks "Stop" while "Stop" can be clicked.
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, this, [stop = c.stopButton] {
         if (stop->isEnabled())
             stop->click();
     });
+}
+
+void PanelWindow::loadSettings(const QString& noFolderReason) {
+    QString problem;
+    settings::SettingsLines lines;
+    if (settingsFolder_.isEmpty()) {
+        problem = QStringLiteral("Настройки не будут ни прочитаны, ни сохранены: %1.")
+                      .arg(noFolderReason);
+    } else {
+        const settings::ReadResult read = settings::readFile(settingsPath());
+        lines = read.lines.value_or(settings::SettingsLines{});
+        if (!read.refusal.isEmpty())
+            problem = QStringLiteral("Настройки не прочитаны из %1: %2. Панель начинает с "
+                                     "исходных значений.")
+                          .arg(settingsPath(), read.refusal);
+    }
+    applySettings(lines, settingsEntries());
+    // Said once the window is on the screen, so that the message stands over it.
+    if (!problem.isEmpty())
+        QTimer::singleShot(0, messages_,
+                           [messages = messages_, problem] { messages->report(problem); });
 }
 
 SettingsEntries PanelWindow::settingsEntries() const {
@@ -138,6 +154,12 @@ SettingsEntries PanelWindow::settingsEntries() const {
             controls_.stepLengthBox,
             *mirrors_,
             *direction_};
+}
+
+void PanelWindow::endStreams() {
+    if (run_->isRunning())
+        run_->end();
+    holds_->endAll();
 }
 
 void PanelWindow::arrangeFocus() {
@@ -224,9 +246,13 @@ void PanelWindow::undoMinimise() {
 
 void PanelWindow::closeEvent(QCloseEvent* event) {
     const QString path = settingsPath();
-    const auto saveFailure = settings::saveFile(path, gatherSettings(settingsEntries()));
-    // The window is going away with everything it holds: the port is released here so that no
-    // tick still due can reach the line.
+    std::optional<QString> saveFailure;
+    if (!path.isEmpty())
+        saveFailure = settings::saveFile(path, gatherSettings(settingsEntries()));
+    // The window is going away with everything it holds: the streams end and the port is
+    // released here, so that no tick still due can reach the line, not even while a last
+    // message waits for the operator.
+    endStreams();
     controls_.line->close();
     if (saveFailure)
         messages_->report(QStringLiteral("Настройки не сохранены в %1: %2").arg(path, *saveFailure),

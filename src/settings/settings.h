@@ -19,9 +19,31 @@ namespace settings {
 
 inline constexpr int lineCount = 7;
 
-// Documents/Projects in the home of the user who runs the panel (Documents\Projects on
-// Windows). It also holds the COMn links that name the serial devices.
-QString defaultFolder();
+// The settings folder, or why there is none. It also holds the COMn links that name the serial
+// devices.
+struct Folder {
+    QString path;   // empty when there is none
+    QString reason; // why there is none, in Russian; empty when there is one
+    bool exists() const { return !path.isEmpty(); }
+};
+
+// The desktop's documents folder plus Projects in the home of the user who runs the panel
+// (Documents\Projects on Windows). The home is HOME when that is an absolute path other than
+// the root, otherwise the user's entry in the password database; with neither there is no
+// folder, so that nothing is ever written at the root of the file system.
+Folder defaultFolder();
+
+// The same inside a given home: the documents folder is the one that user-dirs.dirs names in the
+// home's configuration folder (XDG_CONFIG_HOME when that is absolute), Documents otherwise. An
+// empty, relative or root home gives no folder.
+Folder folderInHome(const QString& home);
+
+// The documents folder that the text of a user-dirs.dirs names (its last XDG_DOCUMENTS_DIR line:
+// "$HOME/Документы", "$HOME" or an absolute path) for this home, cleaned; empty when it names
+// none or the root.
+QString documentsInUserDirs(QByteArrayView userDirs, const QString& home);
+
+// config.inf in the folder; empty when the folder is empty.
 QString filePath(const QString& folder);
 
 // The texts of the seven lines, as far as the file has them. Lines end at CR LF, a lone CR or
@@ -29,7 +51,15 @@ QString filePath(const QString& folder);
 using SettingsLines = std::array<std::optional<QString>, lineCount>;
 SettingsLines parseLines(QByteArrayView bytes);
 
-// The file's lines, or nothing when it is missing or cannot be read.
+// Only a regular file is read, and only its first 64 KB: a FIFO, a device, a folder or a link to
+// one is never opened for reading, so the read cannot block.
+struct ReadResult {
+    std::optional<SettingsLines> lines; // nothing when the file is missing or was not read
+    QString refusal; // why a file that is there was not read, in Russian; empty otherwise
+};
+ReadResult readFile(const QString& path);
+
+// The file's lines, or nothing when it is missing or was not read.
 std::optional<SettingsLines> readLines(const QString& path);
 
 // What a save writes, already in the widths of the file.
@@ -46,7 +76,10 @@ struct SavedSettings {
 QByteArray formatFile(const SavedSettings& values);
 
 // Writes the file whole or not at all: the old file stays until the new one is complete. The
-// folder is created when missing. Gives the reason when the save failed.
+// folder is created when missing. A link is followed and its target replaced; what the path
+// leads to must be missing or a regular file, anything else is left alone. A temporary file
+// that an interrupted save left beside the target is removed first. Gives the reason, in
+// Russian, when the save failed.
 std::optional<QString> saveFile(const QString& path, const SavedSettings& values);
 
 } // namespace settings

@@ -1,8 +1,11 @@
 // libFuzzer target: the settings reader and the leading-number rule on any bytes at all, with
-// the promise that a number written to the file reads back as the same number.
+// the promise that a number written to the file reads back as the same number; and the reader
+// of user-dirs.dirs, with the promise that the documents folder it finds is an absolute path.
 
 #include "numbers/numbers.h"
 #include "settings/settings.h"
+
+#include <QDir>
 
 #include <cfloat>
 #include <cmath>
@@ -41,5 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             numbers::fileText(single * 1000.0f);
     }
     numbers::leadingNumber(QString::fromUtf8(bytes));
+
+    const QString documents = settings::documentsInUserDirs(bytes, QStringLiteral("/home/me"));
+    if (!documents.isEmpty() && !QDir::isAbsolutePath(documents))
+        __builtin_trap();
     return 0;
 }

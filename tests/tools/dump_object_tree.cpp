@@ -80,7 +80,7 @@ void dump(QTextStream& out, const QObject* object, const QString& path) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QTemporaryDir folder;
-    panel::PanelWindow form({folder.path(), [](const QString&) {
+    panel::PanelWindow form({.settingsFolder = folder.path(), .report = [](const QString&) {
                              }});
     form.show();
     QTextStream out(stdout);

@@ -3,9 +3,9 @@
 // without a drive on the line.
 
 #include "frame_decoder.h"
-#include "settings/settings.h"
+#include "link_record.h"
+#include "options.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -36,59 +36,9 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-struct Options {
-    int port = 1;
-    std::optional<double> stepsPerMm;
-    std::optional<int> baud;
-    QString folder;
-};
-
-std::optional<Options> parseOptions(const QCoreApplication& app) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "A virtual drive for the stepper panel: shows every motion frame the panel sends.");
-    parser.addHelpOption();
-    const QCommandLineOption port({"p", "port"}, "Port number n: the link COMn (default 1).", "n",
-                                  "1");
-    const QCommandLineOption stepsPerMm({"s", "steps-per-mm"}, "Also show positions in mm.",
-                                        "steps");
-    const QCommandLineOption baud(
-        {"b", "baud"}, "Take bytes in only as fast as a line at this rate would.", "rate");
-    const QCommandLineOption folder({"f", "folder"},
-                                    "Folder of the COMn link (default: the panel's settings "
-                                    "folder).",
-                                    "path");
-    parser.addOptions({port, stepsPerMm, baud, folder});
-    parser.process(app);
-
-    Options options;
-    bool ok = true;
-    options.port = parser.value(port).toInt(&ok);
-    if (!ok || options.port < 1) {
-        std::fprintf(stderr, "virtual-drive: the port number must be a whole number from 1\n");
-        return std::nullopt;
-    }
-    if (parser.isSet(stepsPerMm)) {
-        options.stepsPerMm = parser.value(stepsPerMm).toDouble(&ok);
-        if (!ok || *options.stepsPerMm <= 0) {
-            std::fprintf(stderr, "virtual-drive: steps per mm must be a positive number\n");
-            return std::nullopt;
-        }
-    }
-    if (parser.isSet(baud)) {
-        options.baud = parser.value(baud).toInt(&ok);
-        if (!ok || *options.baud <= 0) {
-            std::fprintf(stderr, "virtual-drive: the baud rate must be a positive whole number\n");
-            return std::nullopt;
-        }
-    }
-    options.folder = parser.isSet(folder) ? parser.value(folder) : settings::defaultFolder();
-    return options;
-}
-
 class Drive {
 public:
-    explicit Drive(Options options) : options_(std::move(options)) {}
+    explicit Drive(drive::Options options) : options_(std::move(options)) {}
     ~Drive() {
         removeLink();
         if (slave_ >= 0)
@@ -99,7 +49,7 @@ public:
 
     int run() {
         if (!openTerminal() || !makeLink())
-            return 2;
+            return 1;
         std::printf("virtual drive on COM%d: %s -> %s%s\n", options_.port, qPrintable(link_),
                     slavePath_.c_str(), options_.baud ? " (line emulated)" : "");
         std::printf("Ctrl+C ends it.\n");
@@ -130,29 +80,46 @@ private:
 
     bool makeLink() {
         QDir().mkpath(options_.folder);
-        link_ = QDir(options_.folder).filePath(QStringLiteral("COM%1").arg(options_.port));
-        const QFileInfo existing(link_);
-        if (existing.exists() || existing.isSymLink()) {
+        const QString link =
+            QDir(options_.folder).filePath(QStringLiteral("COM%1").arg(options_.port));
+        const drive::ClaimResult claimed = drive::claimLink(link);
+        switch (claimed.claim) {
+        case drive::Claim::Free:
+            break;
+        case drive::Claim::Replaced:
+            std::printf("virtual-drive: replaced %s, left by a drive (process %lld) that has "
+                        "ended\n",
+                        qPrintable(link), static_cast<long long>(claimed.owner));
+            break;
+        case drive::Claim::Running:
+            std::fprintf(stderr,
+                         "virtual-drive: %s belongs to the virtual drive of process %lld, which "
+                         "still runs. End it, or choose another port with --port.\n",
+                         qPrintable(link), static_cast<long long>(claimed.owner));
+            return false;
+        case drive::Claim::Foreign:
             std::fprintf(stderr,
                          "virtual-drive: %s exists already and is not this drive's; it is left "
                          "alone. Remove it, or choose another port with --port.\n",
-                         qPrintable(link_));
-            link_.clear();
+                         qPrintable(link));
             return false;
         }
-        if (::symlink(slavePath_.c_str(), QFile::encodeName(link_).constData()) != 0) {
-            std::fprintf(stderr, "virtual-drive: cannot make %s: %s\n", qPrintable(link_),
-                         std::strerror(errno));
-            link_.clear();
+        const drive::LinkRecord record{QCoreApplication::applicationPid(),
+                                       QString::fromStdString(slavePath_)};
+        if (const int error = drive::makeLink(link, record)) {
+            std::fprintf(stderr, "virtual-drive: cannot make %s: %s\n", qPrintable(link),
+                         std::strerror(error));
             return false;
         }
+        link_ = link;
         return true;
     }
 
     // Only the link that still points at this drive's terminal is removed.
     void removeLink() {
-        if (!link_.isEmpty() && QFile::symLinkTarget(link_) == QString::fromStdString(slavePath_))
-            QFile::remove(link_);
+        if (!link_.isEmpty())
+            drive::removeLink(
+                link_, {QCoreApplication::applicationPid(), QString::fromStdString(slavePath_)});
         link_.clear();
     }
 
@@ -231,7 +198,7 @@ private:
         std::fflush(stdout);
     }
 
-    Options options_;
+    drive::Options options_;
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
@@ -244,13 +211,14 @@ private:
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const auto options = parseOptions(app);
-    if (!options)
-        return 2;
+    QCoreApplication::setApplicationVersion(QStringLiteral(VIRTUAL_DRIVE_VERSION));
+    const drive::Parsed parsed = drive::parseOptions(app);
+    if (!parsed.options)
+        return parsed.exitStatus;
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
-    return Drive(*options).run();
+    return Drive(*parsed.options).run();
 }

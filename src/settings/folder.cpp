@@ -1,0 +1,96 @@
+#include "regular_file.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace settings {
+
+namespace {
+
+bool usableHome(const QString& home) {
+    return QDir::isAbsolutePath(home) && QDir::cleanPath(home) != QDir::rootPath();
+}
+
+QString documentsIn(const QString& home) {
+    QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (!QDir::isAbsolutePath(config))
+        config = QDir(home).filePath(QStringLiteral(".config"));
+    const FileBytes file =
+        readRegularFile(QDir(config).filePath(QStringLiteral("user-dirs.dirs")), 64 * 1024);
+    const QString documents = documentsInUserDirs(file.bytes.value_or(QByteArray()), home);
+    // A Russian desktop names the folder in Russian, so the English name is only the fallback.
+    return documents.isEmpty() ? QDir(home).filePath(QStringLiteral("Documents")) : documents;
+}
+
+} // namespace
+
+QString documentsInUserDirs(QByteArrayView userDirs, const QString& home) {
+    const QString key = QStringLiteral("XDG_DOCUMENTS_DIR=");
+    QString documents;
+    for (const QString& raw : QString::fromUtf8(userDirs).split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (!line.startsWith(key))
+            continue;
+        QString value = line.mid(key.size());
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2);
+        if (value == QLatin1String("$HOME"))
+            documents = home;
+        else if (value.startsWith(QLatin1String("$HOME/")))
+            documents = QDir(home).filePath(value.mid(6));
+        else if (QDir::isAbsolutePath(value))
+            documents = value;
+    }
+    // The root is no one's documents folder: the settings are never written there.
+    documents = QDir::cleanPath(documents);
+    // Above the root is the root: cleanPath leaves "/../x", which is "/x".
+    while (documents.startsWith(QLatin1String("/..")) &&
+           (documents.size() == 3 || documents[3] == u'/'))
+        documents.remove(0, 3);
+    if (documents.isEmpty() || documents == QDir::rootPath())
+        return {};
+    return documents;
+}
+
+Folder folderInHome(const QString& home) {
+    if (!usableHome(home))
+        return {{}, QStringLiteral("нет домашней папки пользователя")};
+    return {QDir(documentsIn(home)).filePath(QStringLiteral("Projects")), {}};
+}
+
+Folder defaultFolder() {
+#ifdef Q_OS_UNIX
+    const QString home = QFile::decodeName(qgetenv("HOME"));
+    if (usableHome(home))
+        return folderInHome(home);
+    // A session started without HOME (a service, su without -l, env -i) still has its user.
+    const passwd* entry = ::getpwuid(::getuid());
+    const QString recorded = entry && entry->pw_dir ? QFile::decodeName(entry->pw_dir) : QString();
+    if (usableHome(recorded))
+        return folderInHome(recorded);
+    return {{},
+            QStringLiteral("не найдена домашняя папка пользователя: переменная HOME не задана "
+                           "или не абсолютный путь, а в базе пользователей её нет для uid %1")
+                .arg(::getuid())};
+#else
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        return {{}, QStringLiteral("система не сообщает папку документов пользователя")};
+    return {QDir(documents).filePath(QStringLiteral("Projects")), {}};
+#endif
+}
+
+QString filePath(const QString& folder) {
+    if (folder.isEmpty())
+        return {};
+    return QDir(folder).filePath(QStringLiteral("config.inf"));
+}
+
+} // namespace settings
