@@ -95,7 +95,12 @@ struct PanelFixture {
         return far.readAtLeast(1, 50);
     }
 
-    void openPort() {
+    // Opens COM1, at the given baud rate when there is one. A run whose frames come about as
+    // fast as the line carries them at 9600 baud lags a frame behind, which Stop then drops:
+    // such runs pick a faster line.
+    void openPort(const QString& baudRate = {}) {
+        if (!baudRate.isEmpty())
+            type(combo("Combo2")->lineEdit(), baudRate);
         click("btnOpenPort");
         QVERIFY2(line()->isOpen(), qPrintable(messages.join(u'\n')));
     }

@@ -76,7 +76,7 @@ private:
 void EndToEndTest::init() {
     panel_ = std::make_unique<PanelFixture>();
     p().start();
-    p().openPort();
+    p().openPort(QStringLiteral("115200"));
 }
 
 void EndToEndTest::holdOfEachButton_data() {

@@ -64,7 +64,7 @@ private:
 void RunTest::init() {
     panel_ = std::make_unique<PanelFixture>();
     p().start();
-    p().openPort();
+    p().openPort(QStringLiteral("115200"));
     setEntry("txtPulseNum", QStringLiteral("5"));
 }
 

@@ -1,12 +1,19 @@
 #include "pseudo_terminal.h"
+#include "serial/lock_file.h"
 #include "serial/serial_line.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <array>
+#include <cerrno>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace serial;
@@ -14,6 +21,22 @@ using namespace serial;
 namespace {
 
 constexpr std::array<std::uint8_t, 4> frame{0x32, 0x00, 0x01, 0x23};
+
+// Frame number n of a stream, each one different, so that a lost, repeated or cut frame shows.
+std::array<std::uint8_t, 4> numbered(int n) {
+    return {std::uint8_t(n & 0xff), std::uint8_t((n >> 8) & 0x7f), 0x01, 0x23};
+}
+QByteArray numberedStream(int from, int count) {
+    QByteArray bytes;
+    for (int n = from; n < from + count; ++n) {
+        const auto f = numbered(n);
+        bytes.append(reinterpret_cast<const char*>(f.data()), 4);
+    }
+    return bytes;
+}
+
+// One character of 8N1 at 9600 baud: ten bits.
+constexpr qint64 characterNs9600 = 1'041'667;
 
 // A serial layer whose operating system reports a transmit queue of a chosen length.
 class QueuedLine : public SerialLine {
@@ -31,19 +54,33 @@ class SerialLineTest : public QObject {
 private slots:
     void init();
     void everyByteValueArrivesUnchanged();
+    void frameOnAnIdleLineLeavesWithinTheWrite();
     void writeWhileClosedSendsNothing();
     void ownQueueBoundsTheOutputBuffer();
-    void systemQueueBoundsTheOutputBuffer_data();
-    void systemQueueBoundsTheOutputBuffer();
-    void hangUpIsReportedOnceAsLost();
+    void driverQueueHoldsBackTheNextFrame_data();
+    void driverQueueHoldsBackTheNextFrame();
+    void streamFasterThanTheLineArrivesAtTheLinesRate();
+    void stalledLineNeverHoldsMoreThanTheBound();
+    void droppingTheQueueDropsWholeFrames_data();
+    void droppingTheQueueDropsWholeFrames();
+    void lossIsReportedOnceWithItsKind_data();
+    void lossIsReportedOnceWithItsKind();
     void failedOpens_data();
     void failedOpens();
+    void secondLinkToTheSameDeviceIsBusy();
+    void lockFiles_data();
+    void lockFiles();
     void devicePaths();
     void lineSettings_data();
     void lineSettings();
+    void characterTimes_data();
+    void characterTimes();
 
 private:
     void openOn(SerialLine& line, int portNumber = 3);
+    // Writes frame after frame, one about every millisecond, while reading the far end, until
+    // the line refuses one or the count is reached. Returns the frames taken.
+    int stream(SerialLine& line, int count, QByteArray& arrived);
 
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<PseudoTerminal> far_;
@@ -66,6 +103,27 @@ void SerialLineTest::openOn(SerialLine& line, int portNumber) {
     QVERIFY(line.isOpen());
 }
 
+int SerialLineTest::stream(SerialLine& line, int count, QByteArray& arrived) {
+    int taken = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (; taken < count; ++taken) {
+        const WriteResult result = line.write(numbered(taken));
+        if (result == WriteResult::BufferFull)
+            break;
+        if (result != WriteResult::Sent)
+            return -1;
+        // The line has at most the frames its rate has allowed since the first one, plus the
+        // one it is sending.
+        const qint64 allowedFrames = clock.nsecsElapsed() / (4 * characterNs9600) + 1;
+        if (arrived.size() > 4 * allowedFrames)
+            return -2;
+        QTest::qWait(1);
+        arrived += far_->readAvailable();
+    }
+    return taken;
+}
+
 void SerialLineTest::everyByteValueArrivesUnchanged() {
     SerialLine line;
     openOn(line);
@@ -74,12 +132,24 @@ void SerialLineTest::everyByteValueArrivesUnchanged() {
         const std::array<std::uint8_t, 4> bytes{std::uint8_t(first), std::uint8_t(first + 1),
                                                 std::uint8_t(first + 2), std::uint8_t(first + 3)};
         QCOMPARE(line.write(bytes), WriteResult::Sent);
-        // Handed to the system at once, not at the next turn of the event loop.
-        QCOMPARE(line.bytesWaiting(), 0);
         expected.append(reinterpret_cast<const char*>(bytes.data()), 4);
-        // One frame at a time through the event loop, so that the buffer never fills.
         QCOMPARE(far_->readAtLeast(expected.size() - first, 5000), expected.mid(first));
     }
+}
+
+void SerialLineTest::frameOnAnIdleLineLeavesWithinTheWrite() {
+    SerialLine line;
+    openOn(line);
+    QCOMPARE(line.write(frame), WriteResult::Sent);
+    QCOMPARE(line.framesQueued(), 0);
+    // Without a turn of the event loop: the write itself handed it to the system.
+    QByteArray arrived;
+    for (int i = 0; i < 500 && arrived.size() < 4; ++i) {
+        pollfd descriptor{far_->masterDescriptor(), POLLIN, 0};
+        ::poll(&descriptor, 1, 10);
+        arrived += far_->readAvailable();
+    }
+    QCOMPARE(arrived, QByteArray("\x32\x00\x01\x23", 4));
 }
 
 void SerialLineTest::writeWhileClosedSendsNothing() {
@@ -112,7 +182,7 @@ void SerialLineTest::ownQueueBoundsTheOutputBuffer() {
     QCOMPARE(line.write(frame), WriteResult::Sent);
 }
 
-void SerialLineTest::systemQueueBoundsTheOutputBuffer_data() {
+void SerialLineTest::driverQueueHoldsBackTheNextFrame_data() {
     QTest::addColumn<qint64>("osQueue");
     QTest::addColumn<WriteResult>("result");
     QTest::newRow("empty") << qint64(0) << WriteResult::Sent;
@@ -121,27 +191,116 @@ void SerialLineTest::systemQueueBoundsTheOutputBuffer_data() {
     QTest::newRow("full") << qint64(100) << WriteResult::BufferFull;
 }
 
-void SerialLineTest::systemQueueBoundsTheOutputBuffer() {
+// A driver that counts its queue is asked when a frame follows close behind the one before:
+// what it still holds counts against the bound and holds the next frame back.
+void SerialLineTest::driverQueueHoldsBackTheNextFrame() {
     QFETCH(qint64, osQueue);
     QFETCH(WriteResult, result);
     QueuedLine line;
     openOn(line);
     line.osQueue = osQueue;
-    QCOMPARE(line.write(frame), result);
-    const QByteArray expected =
-        result == WriteResult::Sent ? QByteArray("\x32\x00\x01\x23", 4) : QByteArray();
-    QCOMPARE(far_->readAtLeast(4, result == WriteResult::Sent ? 5000 : 100), expected);
+    // An idle line: the driver is not asked, the frame goes.
+    QCOMPARE(line.write(numbered(0)), WriteResult::Sent);
+    QCOMPARE(line.write(numbered(1)), result);
+    QCOMPARE(far_->readAtLeast(4, 5000), numberedStream(0, 1));
+    if (result == WriteResult::BufferFull || osQueue == 0)
+        return;
+    // Held for as long as the driver says it is busy, then sent.
+    QTest::qWait(200);
+    QCOMPARE(far_->readAvailable(), QByteArray());
+    QCOMPARE(line.bytesWaiting(), 4 + osQueue);
+    line.osQueue = 0;
+    QCOMPARE(far_->readAtLeast(4, 5000), numberedStream(1, 1));
 }
 
-void SerialLineTest::hangUpIsReportedOnceAsLost() {
+// A 1 ms stream at 9600 baud, where a frame takes 4.17 ms: the frames reach the far end whole,
+// in order, no faster than the line's rate, and the bound is reached soon.
+void SerialLineTest::streamFasterThanTheLineArrivesAtTheLinesRate() {
+    SerialLine line;
+    openOn(line);
+    QByteArray arrived;
+    const int taken = stream(line, 2000, arrived);
+    QVERIFY2(taken != -2, "more arrived than the line's rate allows");
+    QVERIFY(taken > 0);
+    QVERIFY2(taken < 2000, "the bound was never reached");
+    QVERIFY(line.bytesWaiting() <= 100);
+    QVERIFY(line.bytesWaiting() > 100 - 4 - 4);
+    QTRY_COMPARE_WITH_TIMEOUT(line.bytesWaiting(), 0, 5000);
+    arrived += far_->readAtLeast(4 * taken - arrived.size(), 5000);
+    QCOMPARE(arrived, numberedStream(0, taken));
+}
+
+// A line that takes nothing (its output suspended): nothing more than the bound waits, and
+// once it takes bytes again every frame taken arrives whole.
+void SerialLineTest::stalledLineNeverHoldsMoreThanTheBound() {
+    SerialLine line;
+    openOn(line);
+    QByteArray arrived;
+    QCOMPARE(stream(line, 10, arrived), 10);
+    far_->suspendOutput(true);
+    QByteArray beforeStall = arrived + far_->readAvailable();
+    const int taken = 10 + stream(line, 1000, arrived);
+    QVERIFY(taken < 1000);
+    QTest::qWait(50);
+    beforeStall += far_->readAvailable();
+    QVERIFY(line.bytesWaiting() <= 100);
+    far_->suspendOutput(false);
+    const QByteArray afterStall = far_->readAtLeast(4 * taken - beforeStall.size(), 5000);
+    QVERIFY2(afterStall.size() <= 100 + 4, qPrintable(QString::number(afterStall.size())));
+    QCOMPARE(beforeStall + afterStall, numberedStream(0, taken));
+}
+
+void SerialLineTest::droppingTheQueueDropsWholeFrames_data() {
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("discardPending") << false;
+    QTest::newRow("close") << true;
+}
+
+// Stop during a backed-up stream: what arrives is whole frames, in order, and the count of
+// frames dropped is exactly what never arrived.
+void SerialLineTest::droppingTheQueueDropsWholeFrames() {
+    QFETCH(bool, closing);
+    SerialLine line;
+    openOn(line);
+    QByteArray arrived;
+    const int taken = stream(line, 15, arrived);
+    QCOMPARE(taken, 15);
+    QVERIFY(line.framesQueued() > 0);
+    const int dropped = closing ? line.close() : line.discardPending();
+    QVERIFY(dropped > 0);
+    QCOMPARE(line.framesQueued(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(line.bytesWaiting(), 0, 5000);
+    arrived += far_->readAtLeast(4 * (taken - dropped) - arrived.size(), 5000);
+    QTest::qWait(50);
+    arrived += far_->readAvailable();
+    QCOMPARE(arrived, numberedStream(0, taken - dropped));
+    if (!closing)
+        QCOMPARE(line.write(frame), WriteResult::Sent);
+}
+
+void SerialLineTest::lossIsReportedOnceWithItsKind_data() {
+    QTest::addColumn<bool>("inAWrite");
+    QTest::newRow("found by a write") << true;
+    QTest::newRow("found while idle") << false;
+}
+
+void SerialLineTest::lossIsReportedOnceWithItsKind() {
+    QFETCH(bool, inAWrite);
     SerialLine line;
     openOn(line);
     QSignalSpy lost(&line, &SerialLine::lost);
     far_->hangUp();
     // A frame written before the loss is noticed is never reported as sent.
-    QCOMPARE(line.write(frame), WriteResult::Failed);
+    if (inAWrite)
+        QCOMPARE(line.write(frame), WriteResult::Failed);
     QTRY_COMPARE(lost.count(), 1);
     QVERIFY(!line.isOpen());
+    const auto reason = lost.first().first().value<LossReason>();
+    // The far side of a pseudo-terminal takes its device node with it.
+    QCOMPARE(reason.kind, LossKind::Removed);
+    // The write's own error, or none: never a number left over from an earlier call.
+    QCOMPARE(reason.systemError, inAWrite ? EIO : 0);
+    QVERIFY(!reason.detail.isEmpty());
     QCOMPARE(line.write(frame), WriteResult::PortClosed);
     QTest::qWait(100);
     QCOMPARE(lost.count(), 1);
@@ -150,44 +309,187 @@ void SerialLineTest::hangUpIsReportedOnceAsLost() {
 void SerialLineTest::failedOpens_data() {
     QTest::addColumn<int>("portNumber");
     QTest::addColumn<QString>("settings");
-    QTest::addColumn<QString>("linkTarget"); // "pty" for the pseudo-terminal
+    // "pty" for the pseudo-terminal, "gone pty" for one whose far side has closed, "file",
+    // "fifo" and "folder" for such an object made in the test's folder, else a path.
+    QTest::addColumn<QString>("linkTarget");
+    QTest::addColumn<OpenCause>("cause");
     QTest::addColumn<OpenFailure>("failure");
+    QTest::addColumn<int>("systemError");
 
-    QTest::newRow("no port chosen") << 0 << "9600,N,8,1"
-                                    << "pty" << OpenFailure::NoPortChosen;
-    QTest::newRow("negative port") << -1 << "9600,N,8,1"
-                                   << "pty" << OpenFailure::NoPortChosen;
-    QTest::newRow("link to nothing") << 2 << "9600,N,8,1"
-                                     << "/dev/no-such-adapter" << OpenFailure::DeviceNotFound;
+    QTest::newRow("no port chosen")
+        << 0 << "9600,N,8,1"
+        << "pty" << OpenCause::NoPortChosen << OpenFailure::NoPortChosen << 0;
+    QTest::newRow("negative port")
+        << -1 << "9600,N,8,1"
+        << "pty" << OpenCause::NoPortChosen << OpenFailure::NoPortChosen << 0;
     QTest::newRow("empty baud") << 2 << ",N,8,1"
-                                << "pty" << OpenFailure::InvalidSettings;
-    QTest::newRow("word for baud") << 2 << "fast,N,8,1"
-                                   << "pty" << OpenFailure::InvalidSettings;
+                                << "pty" << OpenCause::InvalidSettings
+                                << OpenFailure::InvalidSettings << 0;
+    QTest::newRow("word for baud")
+        << 2 << "fast,N,8,1"
+        << "pty" << OpenCause::InvalidSettings << OpenFailure::InvalidSettings << 0;
     QTest::newRow("zero baud") << 2 << "0,N,8,1"
-                               << "pty" << OpenFailure::InvalidSettings;
-    QTest::newRow("negative baud") << 2 << "-9600,N,8,1"
-                                   << "pty" << OpenFailure::InvalidSettings;
-    QTest::newRow("fractional baud") << 2 << "9600.5,N,8,1"
-                                     << "pty" << OpenFailure::InvalidSettings;
+                               << "pty" << OpenCause::InvalidSettings
+                               << OpenFailure::InvalidSettings << 0;
+    QTest::newRow("negative baud")
+        << 2 << "-9600,N,8,1"
+        << "pty" << OpenCause::InvalidSettings << OpenFailure::InvalidSettings << 0;
+    QTest::newRow("fractional baud")
+        << 2 << "9600.5,N,8,1"
+        << "pty" << OpenCause::InvalidSettings << OpenFailure::InvalidSettings << 0;
+    QTest::newRow("dangling link") << 2 << "9600,N,8,1"
+                                   << "/dev/no-such-adapter" << OpenCause::DanglingLink
+                                   << OpenFailure::DeviceNotFound << ENOENT;
+    QTest::newRow("pty whose far side closed")
+        << 2 << "9600,N,8,1"
+        << "gone pty" << OpenCause::DanglingLink << OpenFailure::DeviceNotFound << ENOENT;
+    QTest::newRow("regular file") << 2 << "9600,N,8,1"
+                                  << "file" << OpenCause::NotSerialDevice << OpenFailure::Other
+                                  << ENOTTY;
+    QTest::newRow("FIFO") << 2 << "9600,N,8,1"
+                          << "fifo" << OpenCause::NotSerialDevice << OpenFailure::Other << ENOTTY;
+    QTest::newRow("folder") << 2 << "9600,N,8,1"
+                            << "folder" << OpenCause::NotSerialDevice << OpenFailure::Other
+                            << ENOTTY;
+    QTest::newRow("/dev/null") << 2 << "9600,N,8,1"
+                               << "/dev/null" << OpenCause::NotSerialDevice << OpenFailure::Other
+                               << ENOTTY;
 }
 
 void SerialLineTest::failedOpens() {
     QFETCH(int, portNumber);
     QFETCH(QString, settings);
     QFETCH(QString, linkTarget);
+    QFETCH(OpenCause, cause);
     QFETCH(OpenFailure, failure);
+    QFETCH(int, systemError);
 
-    const QString target = linkTarget == u"pty" ? far_->slavePath() : linkTarget;
-    QVERIFY(QFile::link(target, folder_->filePath(QStringLiteral("COM2"))));
+    QString target = linkTarget;
+    if (linkTarget == u"pty" || linkTarget == u"gone pty") {
+        target = far_->slavePath();
+    } else if (linkTarget == u"file") {
+        target = folder_->filePath(QStringLiteral("plain"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (linkTarget == u"fifo") {
+        target = folder_->filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    } else if (linkTarget == u"folder") {
+        target = folder_->filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkpath(target));
+    }
+    if (linkTarget == u"gone pty")
+        far_->hangUp();
+    const QString link = folder_->filePath(QStringLiteral("COM2"));
+    QVERIFY(QFile::link(target, link));
     SerialLine line;
     line.setLinkFolder(folder_->path());
     line.setCommPort(portNumber);
     line.setSettings(settings);
     const OpenResult result = line.open();
+    QCOMPARE(result.cause, cause);
     QCOMPARE(result.failure, failure);
+    QCOMPARE(failureOf(result.cause), result.failure);
+    QCOMPARE(result.systemError, systemError);
+    QCOMPARE(result.detail.isEmpty(), systemError == 0);
     QVERIFY(!line.isOpen());
-    if (failure == OpenFailure::DeviceNotFound)
-        QCOMPARE(result.devicePath, folder_->filePath(QStringLiteral("COM2")));
+    if (portNumber >= 1)
+        QCOMPARE(result.devicePath, link);
+    if (cause == OpenCause::DanglingLink)
+        QCOMPARE(result.linkTarget, target);
+    if (cause == OpenCause::NotSerialDevice)
+        QCOMPARE(result.resolvedPath, QFileInfo(target).canonicalFilePath());
+}
+
+// Two links to one device take one lock, the device's: the second open is refused, naming
+// the process that holds it, whoever runs it (root too, whom the device's own exclusive mode
+// does not stop).
+void SerialLineTest::secondLinkToTheSameDeviceIsBusy() {
+    SerialLine first;
+    openOn(first, 3);
+    SerialLine second;
+    QVERIFY(far_->linkAsPort(folder_->path(), 4));
+    second.setLinkFolder(folder_->path());
+    second.setCommPort(4);
+    const OpenResult refused = second.open();
+    QCOMPARE(refused.cause, OpenCause::LockedByProcess);
+    QCOMPARE(refused.failure, OpenFailure::Busy);
+    QCOMPARE(refused.lockOwner, QCoreApplication::applicationPid());
+    QCOMPARE(refused.devicePath, folder_->filePath(QStringLiteral("COM4")));
+    QCOMPARE(refused.resolvedPath, far_->slavePath());
+    QVERIFY(refused.lockFile.endsWith(lockFileName(far_->slavePath())));
+    QVERIFY(!second.isOpen());
+    QCOMPARE(first.resolvedPath(), far_->slavePath());
+    QCOMPARE(first.devicePath(), folder_->filePath(QStringLiteral("COM3")));
+
+    first.close();
+    QVERIFY(second.open().ok());
+    QCOMPARE(second.write(frame), WriteResult::Sent);
+    QCOMPARE(far_->readAtLeast(4, 5000), QByteArray("\x32\x00\x01\x23", 4));
+}
+
+void SerialLineTest::lockFiles_data() {
+    QTest::addColumn<QString>("content"); // "live", "dead" for a process of that kind
+    QTest::addColumn<bool>("sticky");
+    QTest::addColumn<unsigned>("userId");
+    QTest::addColumn<int>("kind");
+
+    const unsigned root = 0;
+    const unsigned other = 65534;
+    QTest::newRow("no lock") << QString() << false << root << int(LockCheck::Free);
+    QTest::newRow("live process") << "live" << false << root << int(LockCheck::HeldByProcess);
+    QTest::newRow("live process, classic format")
+        << "classic live" << false << root << int(LockCheck::HeldByProcess);
+    QTest::newRow("stale, removable") << "dead" << false << root << int(LockCheck::Free);
+    QTest::newRow("stale, another user's in a sticky folder")
+        << "dead" << true << other << int(LockCheck::LeftByAnotherUser);
+    QTest::newRow("stale, another user's in a plain folder")
+        << "dead" << false << other << int(LockCheck::Free);
+    QTest::newRow("no usable folder")
+        << "no folder" << false << root << int(LockCheck::NoWritableFolder);
+}
+
+void SerialLineTest::lockFiles() {
+    QFETCH(QString, content);
+    QFETCH(bool, sticky);
+    QFETCH(unsigned, userId);
+    QFETCH(int, kind);
+
+    const QString device = QStringLiteral("/dev/ttyUSB7");
+    const QString lockFolder = folder_->filePath(QStringLiteral("lock"));
+    QVERIFY(QDir().mkpath(lockFolder));
+    if (sticky)
+        QCOMPARE(::chmod(QFile::encodeName(lockFolder).constData(), 01777), 0);
+    QStringList folders{folder_->filePath(QStringLiteral("missing")), lockFolder};
+    if (content == u"no folder")
+        folders = {folder_->filePath(QStringLiteral("missing"))};
+
+    qint64 pid = 0;
+    if (content.endsWith(u"live")) {
+        pid = QCoreApplication::applicationPid();
+    } else if (content == u"dead") {
+        QProcess finished;
+        finished.start(QStringLiteral("true"));
+        QVERIFY(finished.waitForStarted(5000));
+        pid = finished.processId();
+        QVERIFY(finished.waitForFinished(5000));
+        QVERIFY(pid > 0);
+    }
+    const QString lockPath = QDir(lockFolder).filePath(QStringLiteral("LCK..ttyUSB7"));
+    if (pid > 0) {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(content.startsWith(u"classic")
+                       ? QByteArray::number(pid).rightJustified(10, ' ') + '\n'
+                       : QByteArray::number(pid) + "\npanel\nhost\n");
+    }
+
+    const LockCheck check = checkLock(device, folders, userId);
+    QCOMPARE(int(check.kind), kind);
+    if (kind == LockCheck::HeldByProcess)
+        QCOMPARE(check.owner, pid);
+    if (kind != LockCheck::NoWritableFolder)
+        QCOMPARE(check.path, lockPath);
 }
 
 void SerialLineTest::devicePaths() {
@@ -226,6 +528,23 @@ void SerialLineTest::lineSettings() {
     QCOMPARE(line.has_value(), valid);
     if (valid)
         QCOMPARE(line->baudRate, baud);
+}
+
+void SerialLineTest::characterTimes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("nanoseconds");
+    QTest::newRow("8N1 at 9600: ten bits") << "9600,N,8,1" << qint64(1'041'667);
+    QTest::newRow("7E2 at 9600: eleven bits") << "9600,E,7,2" << qint64(1'145'834);
+    QTest::newRow("5N1.5 at 1200: 7.5 bits") << "1200,N,5,1.5" << qint64(6'250'000);
+    QTest::newRow("8O1 at 115200: eleven bits") << "115200,O,8,1" << qint64(95'487);
+}
+
+void SerialLineTest::characterTimes() {
+    QFETCH(QString, text);
+    QFETCH(qint64, nanoseconds);
+    const auto line = parseLineSettings(text);
+    QVERIFY(line);
+    QCOMPARE(qint64(line->characterTime().count()), nanoseconds);
 }
 
 QTEST_GUILESS_MAIN(SerialLineTest)

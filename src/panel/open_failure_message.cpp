@@ -1,66 +1,148 @@
 #include "open_failure_message.h"
 
+#include "reasons/reasons.h"
 #include "serial/serial_line.h"
 
 #include <QDir>
 
+#include <cerrno>
+
 namespace panel {
+namespace {
+
+using serial::OpenCause;
+
+// What to do when there is no device behind the port: link it to one of those that are there.
+QString linkHint(const OpenAttempt& attempt, bool replacing) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(replacing);
+    return QStringLiteral("Проверьте, что адаптер подключён и в системе есть порт %1.")
+        .arg(attempt.portName);
+#else
+    const QString link = QDir(attempt.linkFolder).filePath(attempt.portName);
+    const QString command = replacing ? QStringLiteral("ln -sfn") : QStringLiteral("ln -s");
+    if (attempt.devices.isEmpty())
+        return QStringLiteral("Адаптер последовательного порта не подключён: в системе нет ни "
+                              "/dev/ttyUSB*, ни /dev/ttyACM*. Подключите адаптер и свяжите порт "
+                              "с ним:\n%1 /dev/ttyUSB0 %2")
+            .arg(command, link);
+    return QStringLiteral("Последовательные устройства в системе:\n  %1\nСвяжите порт с нужным, "
+                          "например:\n%2 %3 %4")
+        .arg(attempt.devices.join(QStringLiteral("\n  ")), command, attempt.devices.first(), link);
+#endif
+}
+
+QString dialoutHint() {
+#ifdef Q_OS_WIN
+    return {};
+#else
+    return QStringLiteral("Добавьте пользователя в группу dialout (sudo usermod -aG dialout "
+                          "$USER) и войдите в систему заново.");
+#endif
+}
+
+// The system's reason in brackets, when it says more than the panel's own words.
+QString withSystemReason(const QString& reason, int systemError) {
+    if (systemError == 0)
+        return reason;
+    return QStringLiteral("%1 (%2)").arg(reason, reasons::fromErrno(systemError));
+}
+
+} // namespace
 
 QString openFailureMessage(const serial::OpenResult& result, const OpenAttempt& attempt) {
-    using serial::OpenFailure;
     const QString& port = attempt.portName;
-    const QString& settingsText = attempt.lineSettings;
     QString reason;
     QString hint;
-    switch (result.failure) {
-    case OpenFailure::None:
-    case OpenFailure::AlreadyOpen:
+    switch (result.cause) {
+    case OpenCause::None:
+    case OpenCause::AlreadyOpen:
         return {};
-    case OpenFailure::NoPortChosen:
+    case OpenCause::NoPortChosen:
         return QStringLiteral(
             "Порт не открыт: порт не выбран. Выберите порт в списке «COM - порт».");
-    case OpenFailure::InvalidSettings:
+    case OpenCause::InvalidSettings:
         reason = QStringLiteral("скорость «%1» не является целым положительным числом")
                      .arg(attempt.baudText);
         hint = QStringLiteral("Выберите скорость из списка.");
         break;
-    case OpenFailure::DeviceNotFound:
+    case OpenCause::DeviceMissing:
         reason = QStringLiteral("устройство не найдено");
-#ifdef Q_OS_WIN
-        hint =
-            QStringLiteral("Проверьте, что адаптер подключён и в системе есть порт %1.").arg(port);
-#else
-        hint = QStringLiteral("Подключите адаптер или свяжите порт с устройством:\n"
-                              "ln -s /dev/ttyUSB0 %1")
-                   .arg(QDir(attempt.linkFolder).filePath(port));
-#endif
+        hint = linkHint(attempt, false);
         break;
-    case OpenFailure::PermissionDenied:
+    case OpenCause::DanglingLink:
+        reason = QStringLiteral("устройство не найдено: ссылка ведёт на %1, а его нет")
+                     .arg(result.linkTarget);
+        hint = linkHint(attempt, true);
+        break;
+    case OpenCause::DeviceGone:
+        reason = QStringLiteral("устройство отключилось при открытии");
+        hint = QStringLiteral("Проверьте подключение адаптера и откройте порт снова.");
+        break;
+    case OpenCause::AccessDenied:
         reason = QStringLiteral("нет прав доступа к устройству");
-#ifndef Q_OS_WIN
-        hint = QStringLiteral("Добавьте пользователя в группу dialout (sudo usermod -aG dialout "
-                              "$USER) и войдите в систему заново.");
-#endif
+        hint = dialoutHint();
         break;
-    case OpenFailure::Busy:
+    case OpenCause::LockFolderNotWritable:
+        reason = QStringLiteral("негде создать файл блокировки порта (%1 недоступна для записи)")
+                     .arg(result.lockFile);
+        hint = QStringLiteral("Проверьте права на папку блокировок.");
+        break;
+    case OpenCause::LockLeftByAnotherUser:
+        reason =
+            QStringLiteral("файл блокировки %1 оставлен другим пользователем").arg(result.lockFile);
+        hint = QStringLiteral("Если порт никем не используется, удалите этот файл от имени "
+                              "администратора.");
+        break;
+    case OpenCause::LockedByProcess:
+        if (result.lockOwner == attempt.ownProcess) {
+            reason = QStringLiteral("устройство %1 занято: его уже открыла эта панель")
+                         .arg(result.resolvedPath);
+            hint = QStringLiteral("Закройте порт, открытый на том же устройстве.");
+        } else {
+            reason = QStringLiteral("устройство занято другой программой (процесс %1)")
+                         .arg(result.lockOwner);
+            hint = QStringLiteral("Закройте программу, которая использует порт.");
+        }
+        break;
+    case OpenCause::InUse:
         reason = QStringLiteral("устройство занято другой программой");
         hint = QStringLiteral("Закройте программу, которая использует порт.");
         break;
-    case OpenFailure::SettingsRefused:
-        reason = QStringLiteral("устройство не принимает параметры линии «%1»").arg(settingsText);
+    case OpenCause::NotSerialDevice:
+        reason = QStringLiteral("%1 — не последовательный порт")
+                     .arg(result.resolvedPath.isEmpty() ? result.devicePath : result.resolvedPath);
+        hint = linkHint(attempt, true);
+        break;
+    case OpenCause::SettingsRefused:
+        reason = withSystemReason(QStringLiteral("устройство не принимает параметры линии «%1»")
+                                      .arg(attempt.lineSettings),
+                                  result.systemError);
         hint = QStringLiteral("Выберите другую скорость.");
         break;
-    case OpenFailure::Other:
-        reason = QStringLiteral("ошибка устройства");
+    case OpenCause::Other:
+        reason = result.systemError ? reasons::fromErrno(result.systemError)
+                                    : QStringLiteral("ошибка устройства");
         break;
     }
     QString message =
         QStringLiteral("Порт %1 (%2) не открыт: %3.").arg(port, result.devicePath, reason);
-    if (!result.detail.isEmpty())
-        message += QStringLiteral("\nСообщение системы: %1").arg(result.detail);
     if (!hint.isEmpty())
         message += u'\n' + hint;
     return message;
+}
+
+QString lossReason(const serial::LossReason& reason) {
+    switch (reason.kind) {
+    case serial::LossKind::Removed:
+        return QStringLiteral("устройство отключено (адаптер вынут из разъёма?)");
+    case serial::LossKind::HungUp:
+        return QStringLiteral("линия разорвана: устройство на другом конце закрыто");
+    case serial::LossKind::Other:
+        break;
+    }
+    return reason.systemError ? reasons::fromErrno(reason.systemError)
+                              : QStringLiteral("ошибка устройства");
 }
 
 } // namespace panel

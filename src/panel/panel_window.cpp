@@ -157,8 +157,7 @@ SettingsEntries PanelWindow::settingsEntries() const {
 }
 
 void PanelWindow::endStreams() {
-    if (run_->isRunning())
-        run_->end();
+    run_->stop();
     holds_->endAll();
 }
 

@@ -7,6 +7,7 @@
 #include "widgets.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 
 namespace panel {
 namespace {
@@ -68,8 +69,9 @@ void PortConnection::onOpenClicked() {
     // so no input buffer, threshold or read length is set.
     const serial::OpenResult opened = line_.open();
     if (!opened.ok()) {
-        messages_.report(
-            openFailureMessage(opened, {portName(), line_.settings(), baudText_, linkFolder_}));
+        messages_.report(openFailureMessage(opened, {portName(), line_.settings(), baudText_,
+                                                     linkFolder_, serial::availableSerialDevices(),
+                                                     QCoreApplication::applicationPid()}));
         return;
     }
     controls_.openButton->setEnabled(false);
@@ -100,10 +102,10 @@ void PortConnection::close() {
         sender->setEnabled(false);
 }
 
-void PortConnection::onLineLost(const QString& reason) {
+void PortConnection::onLineLost(const serial::LossReason& reason) {
     close();
-    messages_.report(QStringLiteral("Связь с портом %1 (%2) потеряна, порт закрыт.\nПричина: %3")
-                         .arg(portName(), line_.devicePath(), reason));
+    messages_.report(QStringLiteral("Связь с портом %1 (%2) потеряна, порт закрыт.\nПричина: %3.")
+                         .arg(portName(), line_.devicePath(), lossReason(reason)));
 }
 
 QString PortConnection::portName() const {

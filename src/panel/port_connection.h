@@ -9,7 +9,8 @@ class QComboBox;
 
 namespace serial {
 class SerialLine;
-}
+struct LossReason;
+} // namespace serial
 
 namespace panel {
 
@@ -57,7 +58,7 @@ private:
     void onBaudPicked();
     void onOpenClicked();
     void onCloseClicked();
-    void onLineLost(const QString& reason);
+    void onLineLost(const serial::LossReason& reason);
     void close();
     QString portName() const;
 

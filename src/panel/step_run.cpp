@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
 #include <limits>
 
 namespace panel {
@@ -20,7 +21,7 @@ StepRun::StepRun(const RunControls& controls, const DirectionSelection& directio
       messages_(messages) {
     connect(controls_.startButton, &QPushButton::clicked, this, &StepRun::onStartClicked);
     connect(controls_.stepTimer, &timing::PeriodicTimer::timeout, this, &StepRun::onTick);
-    connect(controls_.stopButton, &QPushButton::clicked, this, &StepRun::onStopClicked);
+    connect(controls_.stopButton, &QPushButton::clicked, this, &StepRun::stop);
 }
 
 bool StepRun::isRunning() const {
@@ -88,16 +89,26 @@ void StepRun::onTick() {
                       .arg(state_.stepIndex));
         return;
     }
+    showProgress();
+}
+
+void StepRun::showProgress() {
     const double index = static_cast<double>(state_.stepIndex);
     controls_.currentStepReadout->setCaption(numbers::displayText(index));
     controls_.distanceReadout->setCaption(
         numbers::displayText(index * numbers::leadingNumber(controls_.stepLengthBox->text())));
 }
 
-// Stop: the motor halts after the frames already on the line, not after a queue of them.
-void StepRun::onStopClicked() {
+// Stop: the motor halts after the frame already on its way, not after a queue of them.
+void StepRun::stop() {
+    if (!isRunning())
+        return;
     end();
-    line_.discardPending();
+    const int dropped = line_.discardPending();
+    if (dropped == 0)
+        return;
+    state_.stepIndex = std::max<std::int64_t>(0, state_.stepIndex - dropped);
+    showProgress();
 }
 
 // A run that ends by itself, or because the line fell behind, lets every step it counted go

@@ -53,11 +53,15 @@ public:
     bool isRunning() const;
     // Ends a run in progress; what it has sent still goes out.
     void end();
+    // Ends a run in progress at once: the frames still queued for the line are dropped, and
+    // the steps they carried no longer count, so that the read-outs show the last step the
+    // drive gets.
+    void stop();
 
 private:
     void onStartClicked();
     void onTick();
-    void onStopClicked();
+    void showProgress();
 
     RunControls controls_;
     const DirectionSelection& direction_;

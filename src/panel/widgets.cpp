@@ -151,6 +151,14 @@ Label::Label(const QString& caption, Sizing sizing, QWidget* parent)
         setWordWrap(true);
 }
 
+void Label::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        fixedPitch_ = QFontInfo(font()).fixedPitch();
+        fittedLength_ = 0;
+    }
+}
+
 void Label::limitRepaints() {
     repaintPause_ = new QTimer(this);
     repaintPause_->setSingleShot(true);
@@ -174,10 +182,17 @@ void Label::setCaption(const QString& caption) {
         }
     }
     setText(caption);
+    if (sizing_ == Sizing::Fixed)
+        return;
     // The label is transparent, so a box wider than its text looks the same as a tight one:
     // it only grows, which spares the window a new layout whenever a read-out loses a digit.
+    // In a font of fixed pitch a caption no longer than one that fitted fits as well, which
+    // spares a read-out the measuring of its text at every step.
+    if (fixedPitch_ && caption.size() <= fittedLength_)
+        return;
+    fittedLength_ = caption.size();
     const QSize wanted = sizeHint().expandedTo(size());
-    if (sizing_ == Sizing::Fixed || wanted == size())
+    if (wanted == size())
         return;
     const int right = geometry().right();
     resize(wanted);

@@ -78,10 +78,15 @@ public:
     // its picture on the screen at most every 16 ms, which the eye cannot tell apart.
     void limitRepaints();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     Sizing sizing_;
     QTimer* repaintPause_ = nullptr;
     bool changedDuringPause_ = false;
+    bool fixedPitch_ = false;
+    qsizetype fittedLength_ = 0; // the longest caption measured since the font was set
 };
 
 class Shape : public QWidget {

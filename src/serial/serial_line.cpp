@@ -1,10 +1,15 @@
 #include "serial_line.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <sys/ioctl.h>
@@ -13,165 +18,174 @@
 
 namespace serial {
 
-std::optional<LineSettings> parseLineSettings(QStringView text) {
-    const auto fields = text.split(u',');
-    if (fields.size() != 4)
-        return std::nullopt;
-
-    LineSettings line;
-    bool ok = false;
-    const QStringView baud = fields[0].trimmed();
-    line.baudRate = baud.toInt(&ok);
-    if (!ok || line.baudRate <= 0 || baud.startsWith(u'+'))
-        return std::nullopt;
-
-    const QStringView parity = fields[1].trimmed();
-    if (parity.compare(u"N", Qt::CaseInsensitive) == 0)
-        line.parity = QSerialPort::NoParity;
-    else if (parity.compare(u"E", Qt::CaseInsensitive) == 0)
-        line.parity = QSerialPort::EvenParity;
-    else if (parity.compare(u"O", Qt::CaseInsensitive) == 0)
-        line.parity = QSerialPort::OddParity;
-    else if (parity.compare(u"M", Qt::CaseInsensitive) == 0)
-        line.parity = QSerialPort::MarkParity;
-    else if (parity.compare(u"S", Qt::CaseInsensitive) == 0)
-        line.parity = QSerialPort::SpaceParity;
-    else
-        return std::nullopt;
-
-    const QStringView dataBits = fields[2].trimmed();
-    if (dataBits == u"5")
-        line.dataBits = QSerialPort::Data5;
-    else if (dataBits == u"6")
-        line.dataBits = QSerialPort::Data6;
-    else if (dataBits == u"7")
-        line.dataBits = QSerialPort::Data7;
-    else if (dataBits == u"8")
-        line.dataBits = QSerialPort::Data8;
-    else
-        return std::nullopt;
-
-    const QStringView stopBits = fields[3].trimmed();
-    if (stopBits == u"1")
-        line.stopBits = QSerialPort::OneStop;
-    else if (stopBits == u"1.5")
-        line.stopBits = QSerialPort::OneAndHalfStop;
-    else if (stopBits == u"2")
-        line.stopBits = QSerialPort::TwoStop;
-    else
-        return std::nullopt;
-    return line;
-}
-
-QString devicePathForPort(int portNumber, const QString& linkFolder) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(linkFolder);
-    return QStringLiteral("COM%1").arg(portNumber);
-#else
-    const QString link = QDir(linkFolder).filePath(QStringLiteral("COM%1").arg(portNumber));
-    // A dangling link still names the port: opening it must fail, not fall through to ttyS.
-    const QFileInfo info(link);
-    if (!linkFolder.isEmpty() && (info.exists() || info.isSymLink()))
-        return link;
-    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
-#endif
-}
-
 SerialLine::SerialLine(QObject* parent) : QObject(parent) {
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialLine::onError);
+    // Nothing is ever read back from the drive: what arrives is read only to be dropped.
     connect(&port_, &QSerialPort::readyRead, this, [this] { port_.readAll(); });
+    handOverTimer_.setSingleShot(true);
+    handOverTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&handOverTimer_, &QTimer::timeout, this, &SerialLine::handOverDue);
 }
 
 SerialLine::~SerialLine() = default;
 
-OpenResult SerialLine::open() {
-    if (port_.isOpen())
-        return {OpenFailure::AlreadyOpen, port_.portName(), {}};
-    if (commPort_ < 1)
-        return {OpenFailure::NoPortChosen, {}, {}};
-    const QString path = devicePathForPort(commPort_, linkFolder_);
-    const auto line = parseLineSettings(settings_);
-    if (!line)
-        return {OpenFailure::InvalidSettings, path, {}};
-
-    port_.setPortName(path);
-    port_.setBaudRate(line->baudRate);
-    port_.setParity(line->parity);
-    port_.setDataBits(line->dataBits);
-    port_.setStopBits(line->stopBits);
-    port_.setFlowControl(QSerialPort::NoFlowControl);
-    // Read and write: a port opened for writing only never learns that its device went away.
-    if (!port_.open(QIODevice::ReadWrite))
-        return failedOpen(path);
-    return {OpenFailure::None, path, {}};
-}
-
-OpenResult SerialLine::failedOpen(const QString& path) const {
-    OpenResult result{OpenFailure::Other, path, port_.errorString()};
-    switch (port_.error()) {
-    case QSerialPort::DeviceNotFoundError:
-        result.failure = OpenFailure::DeviceNotFound;
-        break;
-    case QSerialPort::PermissionError: {
-        const QFileInfo device(path);
-        result.failure = device.isReadable() && device.isWritable() ? OpenFailure::Busy
-                                                                    : OpenFailure::PermissionDenied;
-        break;
-    }
-    case QSerialPort::OpenError:
-        result.failure = OpenFailure::Busy;
-        break;
-    case QSerialPort::UnsupportedOperationError:
-        result.failure = OpenFailure::SettingsRefused;
-        break;
-    default:
-        break;
-    }
-    return result;
-}
-
-void SerialLine::close() {
+int SerialLine::close() {
     if (!port_.isOpen())
-        return;
-    discardPending();
+        return 0;
+    const int dropped = discardPending();
+#ifdef Q_OS_UNIX
+    // The rest of a frame already partly on the line goes too, so that the drive never sees a
+    // cut frame; a line that will not take it cannot be helped.
+    if (!queue_.empty()) {
+        const QByteArray& rest = queue_.front().bytes;
+        [[maybe_unused]] const ssize_t n =
+            ::write(static_cast<int>(port_.handle()), rest.constData(), rest.size());
+    }
+#endif
+    queue_.clear();
+    queuedBytes_ = 0;
+    handOverTimer_.stop();
     port_.close();
+    return dropped;
 }
 
-void SerialLine::discardPending() {
-    if (port_.isOpen())
-        port_.clear(QSerialPort::Output);
+int SerialLine::discardPending() {
+    const std::size_t keep = !queue_.empty() && queue_.front().started ? 1 : 0;
+    int dropped = 0;
+    while (queue_.size() > keep) {
+        queuedBytes_ -= queue_.back().bytes.size();
+        queue_.pop_back();
+        ++dropped;
+    }
+    if (queue_.empty())
+        handOverTimer_.stop();
+    return dropped;
+}
+
+int SerialLine::framesQueued() const {
+    return static_cast<int>(queue_.size());
 }
 
 WriteResult SerialLine::write(std::span<const std::uint8_t> bytes) {
     if (!port_.isOpen())
         return WriteResult::PortClosed;
     const auto size = static_cast<qint64>(bytes.size());
-    if (bytesWaiting() + size > outBufferSize_)
+    // Frames that are due go first, in order; the hand-over timer may not have fired yet.
+    if (!queue_.empty()) {
+        handOverDue();
+        if (!port_.isOpen())
+            return WriteResult::Failed;
+    }
+    const Clock::time_point now = Clock::now();
+    // A driver that counts its queue may still hold the frame before this one when that frame
+    // should have left only just now: ask it then, and not on a line that has been idle.
+    if (queue_.empty() && now < lineFreeAt_ + lineTime(size))
+        noteSystemQueue(now);
+    if (queuedBytes_ + bytesOnTheirWay(now) + size > outBufferSize_)
         return WriteResult::BufferFull;
-    const qint64 written = port_.write(reinterpret_cast<const char*>(bytes.data()), size);
-    // QSerialPort queues the whole block or nothing.
-    if (written != size)
-        return WriteResult::Failed;
-    handOver();
-    // The hand-over may find the device gone; the port is closed then, and the frame lost.
-    return port_.isOpen() ? WriteResult::Sent : WriteResult::Failed;
+
+    qint64 taken = 0;
+    if (queue_.empty() && now >= lineFreeAt_ && now >= retryAt_) {
+        taken = handToSystem(bytes, now);
+        if (taken < 0)
+            return WriteResult::Failed;
+        if (taken == size)
+            return WriteResult::Sent;
+    }
+    const auto rest = bytes.subspan(static_cast<std::size_t>(taken));
+    queue_.push_back(
+        {QByteArray(reinterpret_cast<const char*>(rest.data()), qsizetype(rest.size())),
+         taken > 0});
+    queuedBytes_ += static_cast<qint64>(rest.size());
+    scheduleHandOver(now);
+    return WriteResult::Sent;
 }
 
-// Gives the queue to the system now rather than at the next turn of the event loop, so that a
-// frame leaves at once. Only when the line has room: QSerialPort reports a write that finds
-// none as an error, which is no loss of the device.
-void SerialLine::handOver() {
+qint64 SerialLine::handToSystem(std::span<const std::uint8_t> bytes, Clock::time_point now) {
+    const auto size = static_cast<qint64>(bytes.size());
 #ifdef Q_OS_UNIX
-    pollfd descriptor{static_cast<int>(port_.handle()), POLLOUT, 0};
-    if (::poll(&descriptor, 1, 0) == 1 && (descriptor.revents & POLLOUT))
-        port_.flush();
+    // Straight to the descriptor, in one call: QSerialPort's own queue would cost a round of
+    // the event loop and several system calls for each frame.
+    for (;;) {
+        const ssize_t n = ::write(static_cast<int>(port_.handle()), bytes.data(), bytes.size());
+        if (n > 0) {
+            lineFreeAt_ = now + lineTime(n);
+            return n;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            // No room at all: try again once the line could have sent this much.
+            retryAt_ = now + lineTime(std::max<qint64>(size, 1));
+            return 0;
+        }
+        const int error = errno;
+        loseDevice(error, QString::fromLocal8Bit(std::strerror(error)));
+        return -1;
+    }
+#else
+    if (port_.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+        loseDevice(0, port_.errorString());
+        return -1;
+    }
+    lineFreeAt_ = now + lineTime(size);
+    return size;
 #endif
+}
+
+void SerialLine::handOverDue() {
+    while (!queue_.empty() && port_.isOpen()) {
+        const Clock::time_point now = Clock::now();
+        if (now >= lineFreeAt_ && now >= retryAt_)
+            noteSystemQueue(now);
+        if (now < lineFreeAt_ || now < retryAt_) {
+            scheduleHandOver(now);
+            return;
+        }
+        Frame& head = queue_.front();
+        const qint64 taken =
+            handToSystem(std::span(reinterpret_cast<const std::uint8_t*>(head.bytes.constData()),
+                                   static_cast<std::size_t>(head.bytes.size())),
+                         now);
+        if (taken < 0)
+            return;
+        queuedBytes_ -= taken;
+        if (taken == head.bytes.size()) {
+            queue_.pop_front();
+        } else if (taken > 0) {
+            head.bytes.remove(0, taken);
+            head.started = true;
+        }
+    }
+}
+
+void SerialLine::scheduleHandOver(Clock::time_point now) {
+    if (handOverTimer_.isActive() || queue_.empty())
+        return;
+    // Timers count whole milliseconds, and a frame at a fast rate is due within one: wait the
+    // whole milliseconds, then look again at each turn of the event loop until it is due, so
+    // that a queue drains at the line's own rate and not at the timer's.
+    const auto due = std::max(lineFreeAt_, retryAt_);
+    const auto wait = std::chrono::floor<std::chrono::milliseconds>(std::max(due - now, {}));
+    handOverTimer_.start(static_cast<int>(wait.count()));
+}
+
+void SerialLine::noteSystemQueue(Clock::time_point now) {
+    if (const auto queued = transmitQueueBytes(); queued && *queued > 0)
+        lineFreeAt_ = std::max(lineFreeAt_, now + lineTime(*queued));
+}
+
+qint64 SerialLine::bytesOnTheirWay(Clock::time_point now) const {
+    if (now >= lineFreeAt_ || characterTime_.count() <= 0)
+        return 0;
+    return (lineFreeAt_ - now + characterTime_ - std::chrono::nanoseconds(1)) / characterTime_;
 }
 
 qint64 SerialLine::bytesWaiting() const {
     if (!port_.isOpen())
         return 0;
-    return port_.bytesToWrite() + transmitQueueBytes().value_or(0);
+    const qint64 onTheirWay = bytesOnTheirWay(Clock::now());
+    return queuedBytes_ + std::max(onTheirWay, transmitQueueBytes().value_or(0));
 }
 
 std::optional<qint64> SerialLine::transmitQueueBytes() const {
@@ -188,7 +202,32 @@ void SerialLine::onError(QSerialPort::SerialPortError error) {
     // device cannot be trusted: QSerialPort would keep reporting it in a loop on a hung-up line.
     if (error == QSerialPort::NoError || !port_.isOpen())
         return;
-    const QString reason = port_.errorString();
+    // The port's own text may come from a stale error number; what the device shows now is
+    // what is reported.
+    loseDevice(0, port_.errorString());
+}
+
+void SerialLine::loseDevice(int systemError, const QString& detail) {
+    LossReason reason;
+    reason.systemError = systemError;
+    reason.detail = detail;
+#ifdef Q_OS_UNIX
+    struct stat node {};
+    pollfd descriptor{static_cast<int>(port_.handle()), POLLOUT, 0};
+    if (::stat(QFile::encodeName(resolvedPath_).constData(), &node) != 0 && errno == ENOENT) {
+        reason.kind = LossKind::Removed;
+        if (systemError == 0)
+            reason.detail = QStringLiteral("the device was removed");
+    } else if (systemError == EIO ||
+               (::poll(&descriptor, 1, 0) == 1 && (descriptor.revents & POLLHUP))) {
+        reason.kind = LossKind::HungUp;
+        if (systemError == 0)
+            reason.detail = QStringLiteral("the line hung up");
+    }
+#endif
+    queue_.clear();
+    queuedBytes_ = 0;
+    handOverTimer_.stop();
     port_.close();
     emit lost(reason);
 }

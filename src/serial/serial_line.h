@@ -1,56 +1,30 @@
 #pragma once
 // The serial layer: the one way out to the drive. It opens a numbered port with a line settings
-// text such as "9600,N,8,1", writes whole frames of raw bytes, and never lets more than its
-// output buffer size wait for the line. Received bytes are read and dropped. A device that goes
-// away while open is closed at once and reported once through lost().
+// text such as "9600,N,8,1" and writes whole frames of raw bytes, paced by the line's own rate:
+// the system is handed a frame only when the line has sent the one before, so it never holds
+// more than the frame on its way (plus what the driver reports of its own queue, where it
+// does). Frames that come earlier wait here, whole, within the output buffer size. A device
+// that goes away while open is closed at once and reported once through lost().
+
+#include "device_path.h"
+#include "line_settings.h"
+#include "open_result.h"
 
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
-#include <QStringView>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 
 namespace serial {
 
-struct LineSettings {
-    qint32 baudRate = 0;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-};
-
-// "<baud>,<parity N|E|O|M|S>,<data bits 5-8>,<stop bits 1|1.5|2>"; the baud rate must be a
-// positive whole number.
-std::optional<LineSettings> parseLineSettings(QStringView text);
-
-// The device behind port number n. On Windows it is COMn. Elsewhere it is the entry COMn of the
-// link folder when there is one (a link to /dev/ttyUSB0, say), otherwise /dev/ttyS<n-1>.
-QString devicePathForPort(int portNumber, const QString& linkFolder);
-
-enum class OpenFailure {
-    None,
-    NoPortChosen,    // port number below 1
-    InvalidSettings, // the line settings text does not parse
-    DeviceNotFound,
-    PermissionDenied,
-    Busy,            // another program holds the device
-    SettingsRefused, // the device does not take the line settings
-    AlreadyOpen,
-    Other,
-};
-
-struct OpenResult {
-    OpenFailure failure = OpenFailure::None;
-    QString devicePath;
-    QString detail; // the system's own words, when it gave any
-    bool ok() const { return failure == OpenFailure::None; }
-};
-
 enum class WriteResult {
-    Sent,
+    Sent,       // on its way, or queued whole to go at its time
     PortClosed, // nothing written: the port is not open
     BufferFull, // nothing written: the bytes would not fit the output buffer
     Failed,     // nothing reached the line: the device refused the bytes or went away
@@ -73,33 +47,66 @@ public:
     void setSettings(const QString& text) { settings_ = text; }
     QString settings() const { return settings_; }
 
+    // Opens the device behind the port by its own path (links resolved), so that its lock is
+    // the device's whatever link led to it.
     OpenResult open();
-    // Closes the port; what is still queued for the line is dropped, not sent.
-    void close();
+    // Closes the port. The frames still queued here are dropped, whole; the frame on its way
+    // finishes. Returns how many frames were dropped.
+    int close();
     bool isOpen() const { return port_.isOpen(); }
-    QString devicePath() const { return port_.portName(); }
+    // The port as the operator knows it (the COMn link), and the device that was opened.
+    QString devicePath() const { return devicePath_; }
+    QString resolvedPath() const { return resolvedPath_; }
 
-    // One frame, written whole in one write or not at all.
+    // One frame, handed to the system whole when the line is free, queued whole until it is,
+    // or not taken at all.
     WriteResult write(std::span<const std::uint8_t> bytes);
-    // The bytes written and not yet on the line, as far as the system tells.
+    // The bytes written and not yet on the line: those queued here and those the line is still
+    // sending (by its rate, or by the driver's count where that is larger).
     qint64 bytesWaiting() const;
-    // Drops what is still queued for the line, ours and the system's.
-    void discardPending();
+    // The frames queued here, waiting for their time.
+    int framesQueued() const;
+    // Drops the frames queued here, whole, and never what the system holds: the frame on its
+    // way finishes. Returns how many frames were dropped.
+    int discardPending();
 
 signals:
     // The device failed while open (unplugged, hung up); the port is closed already.
-    void lost(const QString& reason);
+    void lost(const serial::LossReason& reason);
 
 protected:
     // The system's own transmit queue, when it reports one.
     virtual std::optional<qint64> transmitQueueBytes() const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Frame {
+        QByteArray bytes;
+        bool started = false; // its first bytes are on the line: it must finish, not be dropped
+    };
+    OpenResult failedOpen(OpenResult resolved);
     void onError(QSerialPort::SerialPortError error);
-    void handOver();
-    OpenResult failedOpen(const QString& path) const;
+    // Hands bytes to the system; returns how many it took, or -1 when the device is gone.
+    qint64 handToSystem(std::span<const std::uint8_t> bytes, Clock::time_point now);
+    void handOverDue();
+    void scheduleHandOver(Clock::time_point now);
+    void noteSystemQueue(Clock::time_point now);
+    qint64 bytesOnTheirWay(Clock::time_point now) const;
+    Clock::duration lineTime(qint64 bytes) const { return characterTime_ * bytes; }
+    void loseDevice(int systemError, const QString& detail);
 
     QSerialPort port_;
+    QTimer handOverTimer_;
+    std::deque<Frame> queue_;
+    qint64 queuedBytes_ = 0;
+    // When the line will have sent all that the system was handed, by its rate.
+    Clock::time_point lineFreeAt_{};
+    // When to try again after the system had no room for a frame.
+    Clock::time_point retryAt_{};
+    std::chrono::nanoseconds characterTime_{};
+    QString devicePath_;
+    QString resolvedPath_;
     QString linkFolder_;
     int outBufferSize_ = 512;
     int commPort_ = 1;

@@ -1,0 +1,182 @@
+#include "device_path.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace serial {
+
+OpenFailure failureOf(OpenCause cause) {
+    switch (cause) {
+    case OpenCause::None:
+        return OpenFailure::None;
+    case OpenCause::NoPortChosen:
+        return OpenFailure::NoPortChosen;
+    case OpenCause::InvalidSettings:
+        return OpenFailure::InvalidSettings;
+    case OpenCause::AlreadyOpen:
+        return OpenFailure::AlreadyOpen;
+    case OpenCause::DeviceMissing:
+    case OpenCause::DanglingLink:
+    case OpenCause::DeviceGone:
+        return OpenFailure::DeviceNotFound;
+    case OpenCause::AccessDenied:
+    case OpenCause::LockFolderNotWritable:
+    case OpenCause::LockLeftByAnotherUser:
+        return OpenFailure::PermissionDenied;
+    case OpenCause::LockedByProcess:
+    case OpenCause::InUse:
+        return OpenFailure::Busy;
+    case OpenCause::SettingsRefused:
+        return OpenFailure::SettingsRefused;
+    case OpenCause::NotSerialDevice:
+    case OpenCause::Other:
+        return OpenFailure::Other;
+    }
+    return OpenFailure::Other;
+}
+
+QString devicePathForPort(int portNumber, const QString& linkFolder) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(linkFolder);
+    return QStringLiteral("COM%1").arg(portNumber);
+#else
+    const QString link = QDir(linkFolder).filePath(QStringLiteral("COM%1").arg(portNumber));
+    // A dangling link still names the port: opening it must fail, not fall through to ttyS.
+    const QFileInfo info(link);
+    if (!linkFolder.isEmpty() && (info.exists() || info.isSymLink()))
+        return link;
+    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
+#endif
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+
+OpenResult failed(OpenCause cause, const QString& path, const QString& resolved, int error) {
+    OpenResult result;
+    result.cause = cause;
+    result.failure = failureOf(cause);
+    result.devicePath = path;
+    result.resolvedPath = resolved;
+    result.systemError = error;
+    if (error != 0)
+        result.detail = QString::fromLocal8Bit(std::strerror(error));
+    return result;
+}
+
+OpenCause causeOfOpenError(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return OpenCause::DeviceMissing;
+    case EIO:
+        return OpenCause::DeviceGone;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return OpenCause::AccessDenied;
+    case EBUSY:
+        return OpenCause::InUse;
+    case EISDIR:
+    case ENOTTY:
+        return OpenCause::NotSerialDevice;
+    default:
+        return OpenCause::Other;
+    }
+}
+
+} // namespace
+#endif
+
+OpenResult resolveDevice(const QString& path) {
+    OpenResult result;
+    result.devicePath = path;
+    result.resolvedPath = path;
+#ifdef Q_OS_UNIX
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(encoded.constData(), &entry) != 0) {
+        const int error = errno;
+        return failed(causeOfOpenError(error), path, {}, error);
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(encoded.constData(), resolved) == nullptr) {
+        const int error = errno;
+        if (S_ISLNK(entry.st_mode) && error == ENOENT) {
+            OpenResult dangling = failed(OpenCause::DanglingLink, path, {}, error);
+            dangling.linkTarget = QFile::symLinkTarget(path);
+            if (dangling.linkTarget.isEmpty()) {
+                char target[PATH_MAX];
+                const ssize_t n = ::readlink(encoded.constData(), target, sizeof target);
+                if (n > 0)
+                    dangling.linkTarget = QFile::decodeName(QByteArray(target, n));
+            }
+            return dangling;
+        }
+        return failed(causeOfOpenError(error), path, {}, error);
+    }
+    result.resolvedPath = QFile::decodeName(resolved);
+    struct stat device {};
+    if (::stat(resolved, &device) != 0) {
+        const int error = errno;
+        return failed(causeOfOpenError(error), path, result.resolvedPath, error);
+    }
+    // Only a character device can be a terminal; the rest would open and then refuse the line
+    // settings, which says nothing true about them.
+    if (!S_ISCHR(device.st_mode))
+        return failed(OpenCause::NotSerialDevice, path, result.resolvedPath, ENOTTY);
+#endif
+    return result;
+}
+
+OpenResult probeDevice(const QString& path, const QString& resolvedPath) {
+#ifdef Q_OS_UNIX
+    const int descriptor = ::open(QFile::encodeName(resolvedPath).constData(),
+                                  O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        return failed(causeOfOpenError(error), path, resolvedPath, error);
+    }
+    termios attributes{};
+    const int error = ::tcgetattr(descriptor, &attributes) == 0 ? 0 : errno;
+    ::close(descriptor);
+    if (error != 0)
+        return failed(causeOfOpenError(error), path, resolvedPath, error);
+#endif
+    OpenResult result;
+    result.cause = OpenCause::None;
+    result.devicePath = path;
+    result.resolvedPath = resolvedPath;
+    return result;
+}
+
+QStringList availableSerialDevices() {
+    QStringList devices;
+#ifndef Q_OS_WIN
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QString& name : byId.entryList(QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        devices << byId.filePath(name);
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
+        const QString name = port.portName();
+        if (name.startsWith(u"ttyUSB") || name.startsWith(u"ttyACM"))
+            devices << port.systemLocation();
+    }
+#endif
+    return devices;
+}
+
+} // namespace serial

@@ -1,0 +1,34 @@
+#pragma once
+// The lock file of a serial device. QSerialPort takes the lock itself when it opens a port; it
+// looks for the first readable folder of a fixed list where the file exists or can be made, and
+// names the file after the device: "LCK.." and the device path without "/dev/", with every "/"
+// made "_". Looking at that same file before the open tells why a lock would fail, which the
+// port's own error does not.
+
+#include <QString>
+#include <QStringList>
+
+namespace serial {
+
+// The folders where QSerialPort looks for lock files, in its order.
+QStringList systemLockFolders();
+
+// "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3.
+QString lockFileName(const QString& devicePath);
+
+struct LockCheck {
+    enum Kind {
+        Free,             // no lock, or a stale one that the open will clear
+        HeldByProcess,    // a live process holds it: owner
+        NoWritableFolder, // no folder of the list takes a new lock file
+        LeftByAnotherUser // a lock file that cannot be read or, stale, cannot be removed
+    };
+    Kind kind = Free;
+    qint64 owner = 0;
+    QString path; // the lock file, or the first folder when none is usable
+};
+
+// What opening the device would find, for a user of the given id.
+LockCheck checkLock(const QString& devicePath, const QStringList& folders, unsigned userId);
+
+} // namespace serial

@@ -1,0 +1,73 @@
+#pragma once
+// What an open of a port came to, and what a loss of an open port was.
+
+#include <QString>
+
+namespace serial {
+
+// The kind of remedy a failed open calls for.
+enum class OpenFailure {
+    None,
+    NoPortChosen,    // port number below 1
+    InvalidSettings, // the line settings text does not parse
+    DeviceNotFound,
+    PermissionDenied,
+    Busy,            // another program holds the device
+    SettingsRefused, // the device does not take the line settings
+    AlreadyOpen,
+    Other,
+};
+
+// Exactly what went wrong, finely enough to say so to the operator. Each cause belongs to one
+// kind of failure (given after it).
+enum class OpenCause {
+    None,
+    NoPortChosen,    // NoPortChosen
+    InvalidSettings, // InvalidSettings
+    AlreadyOpen,     // AlreadyOpen
+    DeviceMissing,   // DeviceNotFound: nothing at the path, or a node with no device behind it
+    DanglingLink,    // DeviceNotFound: the path is a link whose target does not exist
+    DeviceGone,      // DeviceNotFound: the device hung up or went away as it was opened
+    AccessDenied,    // PermissionDenied: the device refuses this user
+    LockFolderNotWritable, // PermissionDenied: no folder where a lock file can be made
+    LockLeftByAnotherUser, // PermissionDenied: a lock file of another user that cannot be removed
+    LockedByProcess,       // Busy: the lock file names a live process (lockOwner)
+    InUse,                 // Busy: the device is held open exclusively, owner unknown
+    NotSerialDevice,       // Other: not a terminal at all (a regular file, /dev/null, a FIFO)
+    SettingsRefused,       // SettingsRefused
+    Other,                 // Other
+};
+
+OpenFailure failureOf(OpenCause cause);
+
+struct OpenResult {
+    OpenFailure failure = OpenFailure::None;
+    OpenCause cause = OpenCause::None;
+    // The port as the operator knows it: the COMn link, or /dev/ttyS<n-1>.
+    QString devicePath;
+    // The device itself, links resolved: the name the port is opened and locked by.
+    QString resolvedPath;
+    // DanglingLink: what the link points at, as the link says it.
+    QString linkTarget;
+    // LockedByProcess: the process the lock file names; LockFolderNotWritable and
+    // LockLeftByAnotherUser: the lock file or folder concerned.
+    qint64 lockOwner = 0;
+    QString lockFile;
+    int systemError = 0; // errno of the failing call, 0 when none
+    QString detail;      // the system's own words, when it gave any
+    bool ok() const { return failure == OpenFailure::None; }
+};
+
+enum class LossKind {
+    Removed, // the device node is gone (an adapter pulled out)
+    HungUp,  // the device is there but the line hung up (the far side of a pty closed)
+    Other,   // any other failure of the open device; systemError says which when known
+};
+
+struct LossReason {
+    LossKind kind = LossKind::Other;
+    int systemError = 0; // errno of the failing call, 0 when none or not trustworthy
+    QString detail;      // the system's own words, or a plain account of what was seen
+};
+
+} // namespace serial
