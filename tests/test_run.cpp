@@ -43,6 +43,10 @@ private slots:
     void closingOrLosingThePortEndsTheRun();
     void lineThatDoesNotKeepUpEndsTheRun();
     void runEndingByItselfLetsQueuedStepsOut();
+    void lineRateDecidesWhetherAOneMillisecondRunKeepsUp_data();
+    void lineRateDecidesWhetherAOneMillisecondRunKeepsUp();
+    void stopDuringABackedUpRunShowsOnlyStepsThatGoOut_data();
+    void stopDuringABackedUpRunShowsOnlyStepsThatGoOut();
 
 private:
     PanelFixture& p() { return *panel_; }
@@ -406,6 +410,75 @@ void RunTest::runEndingByItselfLetsQueuedStepsOut() {
     p().far.suspendOutput(false);
     QCOMPARE(p().drain(), leftRun.repeated(5));
     QVERIFY(p().messages.isEmpty());
+}
+
+void RunTest::lineRateDecidesWhetherAOneMillisecondRunKeepsUp_data() {
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<bool>("keepsUp");
+    // A frame is 40 bits on the line: 4.17 ms at 9600 baud, 0.16 ms at 256000.
+    QTest::newRow("9600") << "9600" << false;
+    QTest::newRow("256000") << "256000" << true;
+}
+
+void RunTest::lineRateDecidesWhetherAOneMillisecondRunKeepsUp() {
+    QFETCH(QString, baud);
+    QFETCH(bool, keepsUp);
+    p().click("btnClosePort");
+    p().openPort(baud);
+    setEntry("txtPulseNum", QStringLiteral("1"));
+    setEntry("txtPulsePeriod", keepsUp ? QStringLiteral("300") : QStringLiteral("100000"));
+    p().click("btnStart");
+    waitForRunEnd();
+
+    const QByteArray received = p().drain();
+    const int shownSteps = p().caption("Label6").toInt();
+    QCOMPARE(received.size() % 4, 0);
+    // Every step shown is a step that reached the line, and only those.
+    QCOMPARE(received, leftRun.repeated(shownSteps));
+    if (keepsUp) {
+        QVERIFY2(p().messages.isEmpty(), qPrintable(p().messages.join(u'\n')));
+        QCOMPARE(shownSteps, 300);
+    } else {
+        QCOMPARE(p().messages.size(), 1);
+        QVERIFY2(p().messages.first().contains(u"не успевает"), qPrintable(p().messages.first()));
+        // The run ends as soon as the output bound is reached, long before its last step.
+        QVERIFY(shownSteps < 1000);
+    }
+}
+
+void RunTest::stopDuringABackedUpRunShowsOnlyStepsThatGoOut_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Stop") << false;
+    QTest::newRow("Esc") << true;
+}
+
+// With the line held back, the steps of a run wait in the serial layer's queue; a stop drops
+// them, and the read-outs go back to the last step that the drive gets.
+void RunTest::stopDuringABackedUpRunShowsOnlyStepsThatGoOut() {
+    QFETCH(bool, escape);
+    setEntry("txtPulsePeriod", QStringLiteral("100000"));
+    setEntry("txtWidth", QStringLiteral("2.5"));
+    p().form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p().form.get()));
+    p().far.suspendOutput(true);
+    p().click("btnStart");
+    QTRY_VERIFY(p().vars().stepIndex >= 12);
+    QVERIFY(p().line()->framesQueued() > 0);
+    if (escape)
+        QTest::keyClick(p().form.get(), Qt::Key_Escape);
+    else
+        p().click("Command1");
+    expectIdle();
+    QCOMPARE(p().line()->framesQueued(), 0);
+    p().far.suspendOutput(false);
+
+    const QByteArray received = p().drain();
+    QCOMPARE(received.size() % 4, 0);
+    const qsizetype frames = received.size() / 4;
+    QVERIFY(frames < 12);
+    QCOMPARE(p().vars().stepIndex, frames);
+    QCOMPARE(p().caption("Label6"), QString::number(frames));
+    QCOMPARE(p().caption("Label11"), shown(QString::number(frames * 2.5)));
 }
 
 QTEST_MAIN(RunTest)

@@ -1,0 +1,158 @@
+// The operator's messages about the port, from every cause the serial layer tells apart: what
+// happened in Russian, the system's reason only where it adds something, and a hint that fits.
+
+#include "panel/open_failure_message.h"
+#include "serial/serial_line.h"
+
+#include <QTest>
+
+#include <cerrno>
+
+using serial::LossKind;
+using serial::OpenCause;
+
+namespace {
+
+serial::OpenResult failed(OpenCause cause) {
+    serial::OpenResult result;
+    result.cause = cause;
+    result.failure = serial::failureOf(cause);
+    result.devicePath = QStringLiteral("/home/me/Documents/Projects/COM3");
+    result.resolvedPath = QStringLiteral("/dev/ttyUSB1");
+    return result;
+}
+
+panel::OpenAttempt attempt(QStringList devices = {}) {
+    return {QStringLiteral("COM3"), QStringLiteral("9600,N,8,1"),
+            QStringLiteral("9600"), QStringLiteral("/home/me/Documents/Projects"),
+            std::move(devices),     4242};
+}
+
+const QString portLink = QStringLiteral("/home/me/Documents/Projects/COM3");
+
+} // namespace
+
+class PortMessagesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openFailures_data();
+    void openFailures();
+    void missingDeviceNamesTheDevicesThatAreThere_data();
+    void missingDeviceNamesTheDevicesThatAreThere();
+    void losses_data();
+    void losses();
+};
+
+void PortMessagesTest::openFailures_data() {
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<qint64>("lockOwner");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("absent");
+    auto row = [](const char* name, OpenCause cause, int error, qint64 owner, QStringList expected,
+                  QStringList absent = {}) {
+        QTest::newRow(name) << int(cause) << error << owner << expected << absent;
+    };
+    row("not a serial device", OpenCause::NotSerialDevice, ENOTTY, 0,
+        {"не последовательный порт", "ln -sfn"}, {"скорость", "параметры линии"});
+    row("locked by another process", OpenCause::LockedByProcess, 0, 977,
+        {"занято другой программой (процесс 977)", "Закройте программу"});
+    row("locked by this panel", OpenCause::LockedByProcess, 0, 4242,
+        {"занято: его уже открыла эта панель"}, {"другой программой"});
+    row("in use", OpenCause::InUse, EBUSY, 0, {"занято другой программой"});
+    row("lock folder not writable", OpenCause::LockFolderNotWritable, EACCES, 0,
+        {"файл блокировки", "/var/lock"}, {"занято"});
+    row("lock left by another user", OpenCause::LockLeftByAnotherUser, EPERM, 0,
+        {"оставлен другим пользователем", "/var/lock/LCK..ttyUSB1"}, {"занято"});
+    row("no access", OpenCause::AccessDenied, EACCES, 0, {"нет прав доступа", "dialout"});
+    row("device gone while opening", OpenCause::DeviceGone, EIO, 0, {"отключилось при открытии"},
+        {"Input/output"});
+    row("line settings refused", OpenCause::SettingsRefused, EINVAL, 0,
+        {"не принимает параметры линии «9600,N,8,1»", "Выберите другую скорость"});
+    row("baud rate not a number", OpenCause::InvalidSettings, 0, 0,
+        {"скорость «9600» не является целым"});
+    row("other, with the system's reason", OpenCause::Other, EIO, 0, {"не открыт: "},
+        {"ошибка устройства", "Input/output error"});
+    row("other, without one", OpenCause::Other, 0, 0, {"ошибка устройства"});
+}
+
+void PortMessagesTest::openFailures() {
+    QFETCH(int, cause);
+    QFETCH(int, systemError);
+    QFETCH(qint64, lockOwner);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, absent);
+    serial::OpenResult result = failed(OpenCause(cause));
+    result.systemError = systemError;
+    result.lockOwner = lockOwner;
+    result.lockFile = OpenCause(cause) == OpenCause::LockFolderNotWritable
+                          ? QStringLiteral("/var/lock")
+                          : QStringLiteral("/var/lock/LCK..ttyUSB1");
+    result.detail = QStringLiteral("Input/output error");
+    const QString message = panel::openFailureMessage(result, attempt());
+    QVERIFY2(message.startsWith(QStringLiteral("Порт COM3 (") + portLink + u')'),
+             qPrintable(message));
+    for (const QString& part : expected)
+        QVERIFY2(message.contains(part), qPrintable(message + QStringLiteral("\nlacks: ") + part));
+    for (const QString& part : absent)
+        QVERIFY2(!message.contains(part), qPrintable(message + QStringLiteral("\nhas: ") + part));
+}
+
+void PortMessagesTest::missingDeviceNamesTheDevicesThatAreThere_data() {
+    QTest::addColumn<bool>("dangling");
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QString>("command");
+    const QStringList two{"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/ttyUSB0"};
+    QTest::newRow("nothing at the path, two devices")
+        << false << two << "ln -s " + two.first() + ' ' + portLink;
+    QTest::newRow("link to nothing, two devices")
+        << true << two << "ln -sfn " + two.first() + ' ' + portLink;
+    QTest::newRow("nothing at the path, no device")
+        << false << QStringList() << "ln -s /dev/ttyUSB0 " + portLink;
+}
+
+void PortMessagesTest::missingDeviceNamesTheDevicesThatAreThere() {
+    QFETCH(bool, dangling);
+    QFETCH(QStringList, devices);
+    QFETCH(QString, command);
+    serial::OpenResult result =
+        failed(dangling ? OpenCause::DanglingLink : OpenCause::DeviceMissing);
+    result.linkTarget = QStringLiteral("/dev/ttyUSB7");
+    const QString message = panel::openFailureMessage(result, attempt(devices));
+    QVERIFY2(message.contains(u"устройство не найдено"), qPrintable(message));
+    QVERIFY2(message.endsWith(command), qPrintable(message));
+    for (const QString& device : devices)
+        QVERIFY2(message.contains(QStringLiteral("\n  ") + device), qPrintable(message));
+    if (devices.isEmpty())
+        QVERIFY2(message.contains(u"не подключён"), qPrintable(message));
+    if (dangling)
+        QVERIFY2(message.contains(u"ссылка ведёт на /dev/ttyUSB7, а его нет"), qPrintable(message));
+}
+
+void PortMessagesTest::losses_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("removed") << int(LossKind::Removed) << 0 << "устройство отключено";
+    QTest::newRow("hung up") << int(LossKind::HungUp) << 0 << "линия разорвана";
+    QTest::newRow("write error") << int(LossKind::Other) << EIO << "";
+    QTest::newRow("unknown") << int(LossKind::Other) << 0 << "ошибка устройства";
+}
+
+void PortMessagesTest::losses() {
+    QFETCH(int, kind);
+    QFETCH(int, systemError);
+    QFETCH(QString, expected);
+    const QString reason = panel::lossReason(
+        {LossKind(kind), systemError, QStringLiteral("Inappropriate ioctl for device")});
+    QVERIFY(!reason.isEmpty());
+    // The system's own words never stand in for the reason: they may be stale.
+    QVERIFY2(!reason.contains(u"ioctl"), qPrintable(reason));
+    if (!expected.isEmpty())
+        QVERIFY2(reason.contains(expected), qPrintable(reason));
+    else
+        QVERIFY2(!reason.contains(u"ошибка устройства"), qPrintable(reason));
+}
+
+QTEST_GUILESS_MAIN(PortMessagesTest)
+#include "test_port_messages.moc"
