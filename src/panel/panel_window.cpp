@@ -1,5 +1,6 @@
 #include "panel.h"
 
+#include "accessibility.h"
 #include "direction_selection.h"
 #include "entry_mirrors.h"
 #include "focus_hand_over.h"
@@ -52,6 +53,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     messages_ = new OperatorMessages(this, std::move(options.report));
     wire();
     arrangeFocus();
+    describeControls(this);
 
     loadSettings(options.noFolderReason);
     connection_->startClosed();

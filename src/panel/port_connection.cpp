@@ -1,5 +1,6 @@
 #include "port_connection.h"
 
+#include "accessibility.h"
 #include "numbers/numbers.h"
 #include "open_failure_message.h"
 #include "operator_messages.h"
@@ -77,6 +78,7 @@ void PortConnection::onOpenClicked() {
     controls_.openButton->setEnabled(false);
     controls_.closeButton->setEnabled(true);
     controls_.indicator->setFillColor(QColor(indicatorOpen));
+    describePortState(controls_.indicator, true);
     for (auto* sender :
          {controls_.coarseLeftButton, controls_.coarseRightButton, controls_.fineLeftButton,
           controls_.fineRightButton, controls_.startButton})
@@ -97,6 +99,7 @@ void PortConnection::close() {
     controls_.openButton->setEnabled(true);
     controls_.closeButton->setEnabled(false);
     controls_.indicator->setFillColor(QColor(indicatorClosed));
+    describePortState(controls_.indicator, false);
     for (auto* sender :
          {controls_.coarseLeftButton, controls_.coarseRightButton, controls_.startButton})
         sender->setEnabled(false);

@@ -1,5 +1,6 @@
 #include "step_run.h"
 
+#include "accessibility.h"
 #include "direction_selection.h"
 #include "numbers/numbers.h"
 #include "operator_messages.h"
@@ -97,6 +98,12 @@ void StepRun::showProgress() {
     controls_.currentStepReadout->setCaption(numbers::displayText(index));
     controls_.distanceReadout->setCaption(
         numbers::displayText(index * numbers::leadingNumber(controls_.stepLengthBox->text())));
+    // A screen reader hears of the read-outs a few times a second, not at every step.
+    if (!announced_.isValid() || announced_.hasExpired(250) || !isRunning()) {
+        announceValue(controls_.currentStepReadout);
+        announceValue(controls_.distanceReadout);
+        announced_.start();
+    }
 }
 
 // Stop: the motor halts after the frame already on its way, not after a queue of them.

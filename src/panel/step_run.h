@@ -2,6 +2,7 @@
 // The counted step run: Start checks the entries and fixes the run's frame, each tick sends one
 // step and shows it in the read-outs, and the run ends after its last step or on Stop.
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <cstdint>
@@ -68,6 +69,7 @@ private:
     serial::SerialLine& line_;
     const OperatorMessages& messages_;
     RunState state_;
+    QElapsedTimer announced_;
 };
 
 } // namespace panel
