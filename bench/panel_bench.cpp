@@ -5,7 +5,7 @@
 // floor of this machine.
 
 #include "panel/form1.h"
-#include "panel/periodic_timer.h"
+#include "timing/periodic_timer.h"
 #include "pseudo_terminal.h"
 
 #include <QAbstractButton>
@@ -250,8 +250,8 @@ private:
     QAbstractButton* button(const char* name) const {
         return form_->findChild<QAbstractButton*>(QString::fromLatin1(name));
     }
-    panel::PeriodicTimer* timer(const char* name) const {
-        return form_->findChild<panel::PeriodicTimer*>(QString::fromLatin1(name));
+    timing::PeriodicTimer* timer(const char* name) const {
+        return form_->findChild<timing::PeriodicTimer*>(QString::fromLatin1(name));
     }
     void setEntry(const char* name, const QString& text) {
         form_->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);

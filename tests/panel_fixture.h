@@ -3,7 +3,7 @@
 // test reads at the other end. Messages for the operator are collected instead of shown.
 
 #include "panel/form1.h"
-#include "panel/periodic_timer.h"
+#include "timing/periodic_timer.h"
 #include "panel/widgets.h"
 #include "pseudo_terminal.h"
 #include "serial/serial_line.h"
@@ -60,8 +60,8 @@ struct PanelFixture {
     QComboBox* combo(const char* name) const { return child<QComboBox>(name); }
     QLineEdit* textBox(const char* name) const { return child<QLineEdit>(name); }
     QString caption(const char* name) const { return child<QLabel>(name)->text(); }
-    panel::PeriodicTimer* timer(const char* name) const {
-        return child<panel::PeriodicTimer>(name);
+    timing::PeriodicTimer* timer(const char* name) const {
+        return child<timing::PeriodicTimer>(name);
     }
     serial::SerialLine* line() const { return child<serial::SerialLine>("MSComm1"); }
     QColor led() const { return child<panel::Shape>("LED1")->fillColor(); }

@@ -134,7 +134,7 @@ void EndToEndTest::runEndedEarly() {
     p().type(p().textBox("txtPulsePeriod"), QStringLiteral("100000"));
     p().click("btnRdir");
     QByteArray bytes;
-    connect(p().timer("StepTimer"), &panel::PeriodicTimer::timeout, p().form.get(), [&] {
+    connect(p().timer("StepTimer"), &timing::PeriodicTimer::timeout, p().form.get(), [&] {
         if (p().vars().stepIndex != 3)
             return;
         if (how == u"close") {

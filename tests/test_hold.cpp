@@ -65,7 +65,7 @@ void HoldTest::holdStreamsItsFrameUntilRelease() {
     QFETCH(Qt::MouseButton, mouse);
     PanelFixture& p = *panel_;
     QAbstractButton* held = p.button(qPrintable(button));
-    panel::PeriodicTimer* repeat = p.timer(qPrintable(timer));
+    timing::PeriodicTimer* repeat = p.timer(qPrintable(timer));
 
     QTest::mousePress(held, mouse, Qt::ShiftModifier);
     QVERIFY(repeat->isActive());
@@ -91,7 +91,7 @@ void HoldTest::secondMouseButtonSendsNothing() {
     QFETCH(bool, releaseFirstButtonFirst);
     PanelFixture& p = *panel_;
     QAbstractButton* held = p.button("btnRight");
-    panel::PeriodicTimer* repeat = p.timer("Timer3");
+    timing::PeriodicTimer* repeat = p.timer("Timer3");
 
     QTest::mousePress(held, Qt::LeftButton);
     const int remaining = repeat->remainingTime();

@@ -1,10 +1,10 @@
-#include "panel/periodic_timer.h"
+#include "timing/periodic_timer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
-using panel::PeriodicTimer;
+using timing::PeriodicTimer;
 
 namespace {
 // Keeps the thread busy, so that deadlines pass without the event loop seeing them.

@@ -49,7 +49,7 @@ private:
     void setEntry(const char* box, const QString& text) { p().type(p().textBox(box), text); }
     // Runs after the panel's own handler at every tick of the run.
     void afterEachTick(std::function<void()> action) {
-        connect(p().timer("StepTimer"), &panel::PeriodicTimer::timeout, p().form.get(),
+        connect(p().timer("StepTimer"), &timing::PeriodicTimer::timeout, p().form.get(),
                 std::move(action));
     }
     void waitForRunEnd() { QTRY_VERIFY_WITH_TIMEOUT(!p().timer("StepTimer")->isActive(), 20000); }

@@ -1,7 +1,7 @@
 #include "form1.h"
 
 #include "numbers/numbers.h"
-#include "periodic_timer.h"
+#include "timing/periodic_timer.h"
 #include "serial/serial_line.h"
 #include "settings/settings.h"
 #include "widgets.h"
@@ -148,7 +148,7 @@ void Form1::createControls() {
         return l;
     };
     auto timer = [](QObject* owner, const char* name, int intervalMs) {
-        return named(new PeriodicTimer(intervalMs, owner), name);
+        return named(new timing::PeriodicTimer(intervalMs, owner), name);
     };
     const auto toCaption = Label::Sizing::ToCaption;
 
@@ -264,7 +264,7 @@ void Form1::connectHandlers() {
     connect(btnLdir, &QPushButton::clicked, this, &Form1::btnLdirClick);
     connect(btnRdir, &QPushButton::clicked, this, &Form1::btnRdirClick);
     connect(btnStart, &QPushButton::clicked, this, &Form1::btnStartClick);
-    connect(StepTimer, &PeriodicTimer::timeout, this, &Form1::stepTimerTick);
+    connect(StepTimer, &timing::PeriodicTimer::timeout, this, &Form1::stepTimerTick);
     connect(Command1, &QPushButton::clicked, this, &Form1::command1Click);
     // Esc is the window's cancel key: it clicks "Stop" while "Stop" can be clicked.
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -450,27 +450,27 @@ void Form1::portLost(const QString& reason) {
                .arg(portName(), MSComm1->devicePath(), reason));
 }
 
-void Form1::connectHold(CommandButton* button, PeriodicTimer* timer,
+void Form1::connectHold(CommandButton* button, timing::PeriodicTimer* timer,
                         const protocol::MotionFrame& frame) {
     connect(button, &CommandButton::mouseDown, this, [=, this] { holdMouseDown(timer, frame); });
     connect(button, &CommandButton::mouseUp, this, [=, this] { holdMouseUp(timer); });
     connect(button, &CommandButton::mouseLost, this, [=, this] { holdMouseUp(timer); });
-    connect(timer, &PeriodicTimer::timeout, this, [=, this] { send(frame); });
+    connect(timer, &timing::PeriodicTimer::timeout, this, [=, this] { send(frame); });
 }
 
-void Form1::holdMouseDown(PeriodicTimer* timer, const protocol::MotionFrame& frame) {
+void Form1::holdMouseDown(timing::PeriodicTimer* timer, const protocol::MotionFrame& frame) {
     if (timer->isActive())
         return;
     send(frame);
     timer->start();
 }
 
-void Form1::holdMouseUp(PeriodicTimer* timer) {
+void Form1::holdMouseUp(timing::PeriodicTimer* timer) {
     timer->stop();
 }
 
 void Form1::endHolds() {
-    for (PeriodicTimer* timer : {Timer1, Timer2, Timer3, Timer4})
+    for (timing::PeriodicTimer* timer : {Timer1, Timer2, Timer3, Timer4})
         timer->stop();
 }
 

@@ -20,11 +20,14 @@ class SerialLine;
 struct OpenResult;
 } // namespace serial
 
+namespace timing {
+class PeriodicTimer;
+} // namespace timing
+
 namespace panel {
 
 class CommandButton;
 class Label;
-class PeriodicTimer;
 class Shape;
 
 // The panel's values besides its controls.
@@ -88,10 +91,10 @@ private:
     void closeConnection();
     void portLost(const QString& reason);
 
-    void connectHold(CommandButton* button, PeriodicTimer* timer,
+    void connectHold(CommandButton* button, timing::PeriodicTimer* timer,
                      const protocol::MotionFrame& frame);
-    void holdMouseDown(PeriodicTimer* timer, const protocol::MotionFrame& frame);
-    void holdMouseUp(PeriodicTimer* timer);
+    void holdMouseDown(timing::PeriodicTimer* timer, const protocol::MotionFrame& frame);
+    void holdMouseUp(timing::PeriodicTimer* timer);
     void endHolds();
     void send(const protocol::MotionFrame& frame);
 
@@ -119,7 +122,7 @@ private:
     CommandButton* btnLdir = nullptr;
     CommandButton* btnRdir = nullptr;
     CommandButton* btnStart = nullptr;
-    PeriodicTimer* StepTimer = nullptr;
+    timing::PeriodicTimer* StepTimer = nullptr;
     QLineEdit* txtWidth = nullptr;
     CommandButton* Command1 = nullptr;
     QLineEdit* txtConst = nullptr;
@@ -132,12 +135,12 @@ private:
     QGroupBox* Frame2 = nullptr;
     CommandButton* btnLeft = nullptr;
     CommandButton* btnRight = nullptr;
-    PeriodicTimer* Timer2 = nullptr;
-    PeriodicTimer* Timer3 = nullptr;
+    timing::PeriodicTimer* Timer2 = nullptr;
+    timing::PeriodicTimer* Timer3 = nullptr;
     CommandButton* Command2 = nullptr;
     CommandButton* Command3 = nullptr;
-    PeriodicTimer* Timer1 = nullptr;
-    PeriodicTimer* Timer4 = nullptr;
+    timing::PeriodicTimer* Timer1 = nullptr;
+    timing::PeriodicTimer* Timer4 = nullptr;
     QGroupBox* Frame1 = nullptr;
     QComboBox* Combo1 = nullptr;
     QComboBox* Combo2 = nullptr;

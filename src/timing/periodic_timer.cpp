@@ -1,6 +1,6 @@
 #include "periodic_timer.h"
 
-namespace panel {
+namespace timing {
 
 // A stream a few deadlines behind (the thread was busy painting, say) makes them up at once and
 // keeps its pace; after a longer stall the missed deadlines are dropped rather than sent as a
@@ -12,7 +12,7 @@ int PeriodicTimer::ticksFor(std::uint64_t expirations) {
     return expirations <= mostMadeUp ? static_cast<int>(expirations) : 1;
 }
 
-} // namespace panel
+} // namespace timing
 
 #ifdef Q_OS_LINUX
 
@@ -23,7 +23,7 @@ int PeriodicTimer::ticksFor(std::uint64_t expirations) {
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-namespace panel {
+namespace timing {
 namespace {
 
 timespec fromMilliseconds(std::int64_t ms) {
@@ -94,11 +94,11 @@ void PeriodicTimer::expired() {
         emit timeout();
 }
 
-} // namespace panel
+} // namespace timing
 
 #else
 
-namespace panel {
+namespace timing {
 
 PeriodicTimer::PeriodicTimer(int intervalMs, QObject* parent)
     : QObject(parent), intervalMs_(intervalMs) {
@@ -128,6 +128,6 @@ void PeriodicTimer::stop() {
     active_ = false;
 }
 
-} // namespace panel
+} // namespace timing
 
 #endif

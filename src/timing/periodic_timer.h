@@ -14,7 +14,7 @@
 
 class QSocketNotifier;
 
-namespace panel {
+namespace timing {
 
 class PeriodicTimer : public QObject {
     Q_OBJECT
@@ -52,4 +52,4 @@ private:
 #endif
 };
 
-} // namespace panel
+} // namespace timing
