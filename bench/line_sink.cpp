@@ -67,21 +67,20 @@ Sink::~Sink() {
     ::close(writer_);
 }
 
-void Sink::send() const {
-    static constexpr char frame[4] = {0x32, 0x00, 0x00, 0x23};
-    if (::write(writer_, frame, sizeof frame) != sizeof frame)
+void Sink::send(const Frame& frame) const {
+    if (::write(writer_, frame.data(), frame.size()) != ssize_t(frame.size()))
         std::fprintf(stderr, "floor: short write\n");
 }
 
-FloorStream::FloorStream(Sink& sink, Nanos firstAt, Nanos period, int ticks)
-    : sink_(sink), first_(sink.reader().frames()), ticks_(ticks) {
+FloorStream::FloorStream(Sink& sink, Nanos firstAt, Nanos period, int ticks, Sink::Frame frame)
+    : sink_(sink), first_(sink.reader().frames()), ticks_(ticks), frame_(frame) {
     thread_ = std::thread([this, firstAt, period] {
         const Nanos cpuBefore = threadCpu();
         Nanos next = firstAt;
         for (int i = 0; i < ticks_; ++i, next += period) {
             const timespec deadline{time_t(next / 1'000'000'000), long(next % 1'000'000'000)};
             ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-            sink_.send();
+            sink_.send(frame_);
         }
         cpuPerTickUs_ = double(threadCpu() - cpuBefore) / 1e3 / double(std::max(1, ticks_));
     });

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -67,7 +68,8 @@ public:
     Sink& operator=(const Sink&) = delete;
     int writer() const { return writer_; }
     LineReader& reader() { return reader_; }
-    void send() const;
+    using Frame = std::array<char, 4>;
+    void send(const Frame& frame = {0x32, 0x00, 0x00, 0x23}) const;
 
 private:
     PseudoTerminal far_;
@@ -75,11 +77,12 @@ private:
     int writer_ = -1;
 };
 
-// The floor: a stream of `ticks` frames on its own thread, the first at `firstAt`, one period
-// apart, to absolute deadlines with clock_nanosleep. Runs beside the panel's stream.
+// The floor: a stream of `ticks` frames (the panel's stream's own frame) on its own thread, the
+// first at `firstAt`, one period apart, to absolute deadlines with clock_nanosleep. Runs beside
+// the panel's stream.
 class FloorStream {
 public:
-    FloorStream(Sink& sink, Nanos firstAt, Nanos period, int ticks);
+    FloorStream(Sink& sink, Nanos firstAt, Nanos period, int ticks, Sink::Frame frame);
     ~FloorStream();
     FloorStream(const FloorStream&) = delete;
     FloorStream& operator=(const FloorStream&) = delete;
@@ -91,6 +94,7 @@ private:
     Sink& sink_;
     std::size_t first_;
     int ticks_;
+    Sink::Frame frame_;
     double cpuPerTickUs_ = 0;
     std::thread thread_;
 };

@@ -144,8 +144,10 @@ private:
             measureLatency("press-to-first-byte (XTest)", presses, x.get());
         else if (!x)
             report_.notes.push_back("no X display with XTEST: no press row through the server");
-        hold("hold 120 ms (ВРАЩАТЬ НАЛЕВО)", "btnLeft", "Timer2", 120, scaled(200));
-        hold("hold 100 ms (ПЛАВНО, left)", "Command2", "Timer1", 100, scaled(200));
+        hold("hold 120 ms (ВРАЩАТЬ НАЛЕВО)", "btnLeft", "Timer2", 120, scaled(200),
+             {0x32, 0x00, 0x00, 0x23});
+        hold("hold 100 ms (ПЛАВНО, left)", "Command2", "Timer1", 100, scaled(200),
+             {0x08, 0x00, 0x00, 0x23});
         stepRun("step run 1000 ms", 1000, options_.quick ? 20 : 200);
         stepRun("step run 20 ms", 20, scaled(1000));
         stepRun("step run 5 ms", 5, scaled(2000));
@@ -169,6 +171,10 @@ private:
     }
     void setEntry(const char* name, const QString& text) {
         form_->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
+    }
+    // The step run's frame for the design entries (10 mm at 64 steps per mm) and the selection.
+    Sink::Frame runFrame() const {
+        return {char(0x80), 0x02, char(button("btnLdir")->isEnabled() ? 0x01 : 0x00), 0x23};
     }
     bool waitForFrames(std::size_t count, int timeoutMs) {
         if (reader_->frames() >= count)
@@ -207,12 +213,12 @@ private:
     }
 
     void hold(const std::string& measure, const char* name, const char* timerName, int periodMs,
-              int frames) {
+              int frames, Sink::Frame frame) {
         if (!wanted(measure))
             return;
         const std::size_t first = reader_->frames();
         const Nanos start = now();
-        FloorStream floor(floorSink_, start, periodMs * msNs, frames);
+        FloorStream floor(floorSink_, start, periodMs * msNs, frames, frame);
         QTest::mousePress(button(name), Qt::LeftButton);
         runEventLoopFor((frames - 1) * periodMs + periodMs / 2);
         QTest::mouseRelease(button(name), Qt::LeftButton);
@@ -238,7 +244,7 @@ private:
         EnabledWatch end(button("btnStart"));
         const Nanos cpuBefore = threadCpu();
         const Nanos start = now();
-        FloorStream floor(floorSink_, start + period, period, ticks);
+        FloorStream floor(floorSink_, start + period, period, ticks, runFrame());
         QTest::mouseRelease(button("btnStart"), Qt::LeftButton);
         end.wait(ticks * periodMs + 60000);
         const Nanos cpu = threadCpu() - cpuBefore;
@@ -272,7 +278,7 @@ private:
         const std::size_t first = referenceSink_.reader().frames();
         const Nanos cpuBefore = threadCpu();
         const Nanos start = now();
-        FloorStream floor(floorSink_, start + msNs, msNs, ticks);
+        FloorStream floor(floorSink_, start + msNs, msNs, ticks, {0x32, 0x00, 0x00, 0x23});
         itimerspec schedule{};
         schedule.it_interval.tv_nsec = msNs;
         schedule.it_value = {time_t((start + msNs) / 1'000'000'000),
@@ -303,7 +309,7 @@ private:
                 loop.quit();
         });
         const Nanos start = now();
-        FloorStream floor(floorSink_, start + msNs, msNs, ticks);
+        FloorStream floor(floorSink_, start + msNs, msNs, ticks, {0x32, 0x00, 0x00, 0x23});
         timer.start();
         loop.exec();
         const auto arrivals = referenceSink_.reader().collect(first, std::size_t(ticks), 1000);
