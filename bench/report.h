@@ -18,7 +18,8 @@ struct Figures {
     std::size_t n = 0;
     std::optional<double> first; // offset of the first frame from its ideal time, ms
     double p50 = 0, p99 = 0, max = 0;
-    std::optional<double> last; // offset of the last frame from its ideal time (drift), ms
+    std::optional<double> last;  // offset of the last frame from its ideal time, ms
+    std::optional<double> drift; // last less first: how far the schedule moved during the stream
 };
 
 // A stream's frames against their ideal times (the n-th at firstIdeal + n periods): the first

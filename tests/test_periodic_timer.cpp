@@ -77,7 +77,8 @@ void PeriodicTimerTest::catchUpRule_data() {
         << 1000000ull << 400ll << 1000ll << 8 << 999980ull << 12ull;
     QTest::newRow("2 ms: ten deadlines fit the window")
         << 15ull << 1500ll << 2000ll << 8 << 5ull << 2ull;
-    QTest::newRow("5 ms: four fit") << 6ull << 0ll << 5000ll << 5 << 1ull << 0ull;
+    QTest::newRow("5 ms: the newest and four before it")
+        << 6ull << 0ll << 5000ll << 5 << 1ull << 0ull;
     QTest::newRow("20 ms: the one before is at the edge")
         << 2ull << 0ll << 20000ll << 2 << 0ull << 0ull;
     QTest::newRow("20 ms: just past the edge") << 2ull << 1ll << 20000ll << 1 << 1ull << 0ull;
