@@ -1,200 +1,39 @@
 // Timing benchmark of the panel: how closely its streams keep their period, how soon a press
-// reaches the line, and what it costs. It drives the real window and serial layer, and a reader
-// thread timestamps every frame where it arrives, at the far end of a pseudo-terminal. Not a
-// pass/fail test: it reports, beside the same figures for a bare clock_nanosleep loop, the
-// floor of this machine.
+// reaches the line, and what a tick costs. It drives the real window and serial layer; reader
+// threads timestamp every frame where it arrives, at the far end of a pseudo-terminal. Beside
+// every stream, at the same time, the floor of this machine writes the same frames to a
+// pseudo-terminal of its own from a bare clock_nanosleep loop, so that each figure has the
+// floor's of the same moment to be read against. A report, not a pass/fail test.
 
+#include "busy_load.h"
+#include "line_sink.h"
+#include "numbers/numbers.h"
 #include "panel/panel.h"
-#include "pseudo_terminal.h"
+#include "report.h"
 #include "timing/periodic_timer.h"
+#include "x_input.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QEventLoop>
-#include <QFile>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
+#include <functional>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+namespace bench {
 namespace {
 
-using Nanos = std::int64_t;
-
-Nanos clockNow(clockid_t clock) {
-    timespec t{};
-    ::clock_gettime(clock, &t);
-    return Nanos(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-Nanos now() {
-    return clockNow(CLOCK_MONOTONIC);
-}
-Nanos threadCpu() {
-    return clockNow(CLOCK_THREAD_CPUTIME_ID);
-}
-double toMs(Nanos ns) {
-    return double(ns) / 1e6;
-}
-
-// Timestamps every whole frame as it arrives at the far end.
-class LineReader : public QObject {
-    Q_OBJECT
-public:
-    explicit LineReader(int fd) : fd_(fd), thread_([this] { run(); }) {}
-    ~LineReader() override {
-        stop_ = true;
-        thread_.join();
-    }
-    std::size_t frames() {
-        std::lock_guard lock(mutex_);
-        return arrivals_.size();
-    }
-    std::vector<Nanos> arrivalsFrom(std::size_t first) {
-        std::lock_guard lock(mutex_);
-        return {arrivals_.begin() + std::ptrdiff_t(std::min(first, arrivals_.size())),
-                arrivals_.end()};
-    }
-
-signals:
-    void arrived();
-
-private:
-    void run() {
-        std::size_t pendingBytes = 0;
-        while (!stop_) {
-            pollfd descriptor{fd_, POLLIN, 0};
-            if (::poll(&descriptor, 1, 20) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            const Nanos at = now();
-            if (n <= 0)
-                continue;
-            pendingBytes += std::size_t(n);
-            {
-                std::lock_guard lock(mutex_);
-                for (; pendingBytes >= 4; pendingBytes -= 4)
-                    arrivals_.push_back(at);
-            }
-            emit arrived();
-        }
-    }
-
-    int fd_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Nanos> arrivals_;
-    std::thread thread_;
-};
-
-struct Stats {
-    std::size_t n = 0;
-    double p50 = 0, p99 = 0, max = 0;
-};
-
-Stats statsOf(std::vector<double> values) {
-    Stats stats;
-    stats.n = values.size();
-    if (values.empty())
-        return stats;
-    for (double& v : values)
-        v = std::fabs(v);
-    std::sort(values.begin(), values.end());
-    auto at = [&values](double q) {
-        return values[std::size_t(std::floor(q * double(values.size() - 1)))];
-    };
-    stats.p50 = at(0.50);
-    stats.p99 = at(0.99);
-    stats.max = values.back();
-    return stats;
-}
-
-// Error of each arrival against the ideal schedule: the n-th at n periods after the first.
-std::vector<double> scheduleErrors(const std::vector<Nanos>& arrivals, double periodMs) {
-    std::vector<double> errors;
-    for (std::size_t i = 1; i < arrivals.size(); ++i)
-        errors.push_back(toMs(arrivals[i] - arrivals[0]) - double(i) * periodMs);
-    return errors;
-}
-
-// The floor of this machine, measured the same way: a bare loop that sleeps to absolute
-// deadlines and writes a frame at each, on a pseudo-terminal of its own.
-class Floor {
-public:
-    Floor() : reader_(far_.masterDescriptor()) {
-        writer_ = ::open(QFile::encodeName(far_.slavePath()).constData(), O_RDWR | O_NOCTTY);
-        termios attributes{};
-        ::tcgetattr(writer_, &attributes);
-        ::cfmakeraw(&attributes);
-        ::tcsetattr(writer_, TCSANOW, &attributes);
-    }
-    ~Floor() { ::close(writer_); }
-
-    std::vector<Nanos> nanosleepStream(double periodMs, int ticks) {
-        const std::size_t first = reader_.frames();
-        const Nanos period = Nanos(periodMs * 1e6);
-        Nanos next = now();
-        for (int i = 0; i < ticks; ++i) {
-            next += period;
-            const timespec deadline{time_t(next / 1'000'000'000), long(next % 1'000'000'000)};
-            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-            send();
-        }
-        return collect(first, ticks);
-    }
-
-    // A bare precise QTimer at the same period, for comparison with the panel's own timer.
-    std::vector<Nanos> qtimerStream(int periodMs, int ticks) {
-        const std::size_t first = reader_.frames();
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(periodMs);
-        QEventLoop loop;
-        int sent = 0;
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            send();
-            if (++sent == ticks)
-                loop.quit();
-        });
-        timer.start();
-        loop.exec();
-        return collect(first, ticks);
-    }
-
-private:
-    void send() {
-        static const char frame[4] = {0x32, 0x00, 0x00, 0x23};
-        if (::write(writer_, frame, sizeof frame) != sizeof frame)
-            std::fprintf(stderr, "floor: short write\n");
-    }
-    std::vector<Nanos> collect(std::size_t first, int ticks) {
-        for (int waited = 0; reader_.frames() < first + std::size_t(ticks) && waited < 1000;
-             ++waited)
-            ::usleep(1000);
-        return reader_.arrivalsFrom(first);
-    }
-
-    PseudoTerminal far_;
-    LineReader reader_;
-    int writer_ = -1;
-};
+constexpr Nanos msNs = 1'000'000;
 
 void runEventLoopFor(int ms) {
     QEventLoop loop;
@@ -202,16 +41,56 @@ void runEventLoopFor(int ms) {
     loop.exec();
 }
 
-struct Row {
-    std::string measure;
-    Stats panel;
-    std::optional<Stats> floor;
-    std::optional<double> drift;
+// Turns the event loop until the condition holds, looking every few milliseconds.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    look.start(10);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// Turns the event loop until the widget is enabled: no polling, so that the wait adds nothing
+// to the CPU time measured on this thread.
+class EnabledWatch : public QObject {
+public:
+    explicit EnabledWatch(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    bool wait(int timeoutMs) {
+        QTimer::singleShot(timeoutMs, &loop_, &QEventLoop::quit);
+        if (!widget_->isEnabled())
+            loop_.exec();
+        return widget_->isEnabled();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::EnabledChange && widget_->isEnabled())
+            loop_.quit();
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    QEventLoop loop_;
+};
+
+struct Options {
+    bool quick = false;
+    bool load = false;
+    QString only;  // runs only the rows whose name holds this
+    int ticks = 0; // overrides the ticks of the step runs
+    QString csv;
 };
 
 class Bench {
 public:
-    Bench(bool quick, QString csvPath) : quick_(quick), csvPath_(std::move(csvPath)) {}
+    explicit Bench(Options options) : options_(std::move(options)) {}
 
     int run() {
         if (!far_.isValid() || !far_.linkAsPort(folder_.path(), 1)) {
@@ -226,27 +105,64 @@ public:
         if (!QTest::qWaitForWindowExposed(form_.get()))
             return 1;
         reader_ = std::make_unique<LineReader>(far_.masterDescriptor());
+        // A fast line, as the panel's streams need: the serial layer paces frames by its rate.
+        auto* baud = form_->findChild<QComboBox*>(QStringLiteral("Combo2"));
+        baud->setCurrentIndex(baud->findText(QStringLiteral("115200")));
         QTest::mouseClick(button("btnOpenPort"), Qt::LeftButton);
         if (!button("btnClosePort")->isEnabled()) {
             std::fprintf(stderr, "the port did not open: %s\n", qPrintable(messages_.join(' ')));
             return 1;
         }
+        report_.baud = baud->currentText();
 
-        measureLatency();
-        measureHold("hold 120 ms (ВРАЩАТЬ НАЛЕВО)", "btnLeft", 120, scaled(80));
-        measureHold("hold 100 ms (ПЛАВНО, left)", "Command2", 100, scaled(100));
-        measureRun("step run 1000 ms", 1000, quick_ ? 5 : 10);
-        measureRun("step run 20 ms", 20, scaled(1000));
-        measureRun("step run 1 ms", 1, std::max(1000, scaled(2000)));
-        measureReference();
-        measureCounts();
-        measureIdle();
-        print();
+        std::unique_ptr<BusyLoad> load;
+        if (options_.load) {
+            load = std::make_unique<BusyLoad>(options_.quick ? 240 : 900);
+            report_.loadProcesses = int(load->processes());
+            runEventLoopFor(500);
+        }
+        rows();
+        load.reset();
+        report_.print(options_.csv);
+        if (!messages_.isEmpty())
+            std::printf("messages from the panel: %s\n", qPrintable(messages_.join(" | ")));
         return 0;
     }
 
 private:
-    int scaled(int ticks) const { return quick_ ? std::max(10, ticks / 5) : ticks; }
+    bool wanted(const std::string& measure) const {
+        return options_.only.isEmpty() ||
+               QString::fromStdString(measure).contains(options_.only, Qt::CaseInsensitive);
+    }
+    int scaled(int ticks) const { return options_.quick ? std::max(20, ticks / 5) : ticks; }
+
+    void rows() {
+        const int presses = options_.quick ? 50 : 200;
+        if (wanted("press-to-first-byte (QTest)"))
+            measureLatency("press-to-first-byte (QTest)", presses, nullptr);
+        if (auto x = XInput::open(); x && wanted("press-to-first-byte (XTest)"))
+            measureLatency("press-to-first-byte (XTest)", presses, x.get());
+        else if (!x)
+            report_.notes.push_back("no X display with XTEST: no press row through the server");
+        hold("hold 120 ms (ВРАЩАТЬ НАЛЕВО)", "btnLeft", "Timer2", 120, scaled(200),
+             {0x32, 0x00, 0x00, 0x23});
+        hold("hold 100 ms (ПЛАВНО, left)", "Command2", "Timer1", 100, scaled(200),
+             {0x08, 0x00, 0x00, 0x23});
+        stepRun("step run 1000 ms", 1000, options_.quick ? 20 : 200);
+        stepRun("step run 20 ms", 20, scaled(1000));
+        stepRun("step run 5 ms", 5, scaled(2000));
+        stepRun("step run 2 ms, 4000 steps", 2, 4000);
+        stepRun("step run 1 ms, 4000 steps", 1, 4000);
+        stepRun("step run 1 ms, 20000 steps", 1, options_.quick ? 4000 : 20000);
+        timerfdLoop("minimal timerfd + write loop 1 ms", options_.quick ? 2000 : 4000);
+        bareQTimer("bare Qt::PreciseTimer 1 ms", options_.quick ? 1000 : 2000);
+        if (options_.only.isEmpty()) {
+            measureCounts();
+            measureIdle();
+            measureDisplayText();
+        }
+    }
+
     QAbstractButton* button(const char* name) const {
         return form_->findChild<QAbstractButton*>(QString::fromLatin1(name));
     }
@@ -256,85 +172,150 @@ private:
     void setEntry(const char* name, const QString& text) {
         form_->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
     }
-    // Turns the event loop until the reader has seen this many frames in all.
+    // The step run's frame for the design entries (10 mm at 64 steps per mm) and the selection.
+    Sink::Frame runFrame() const {
+        return {char(0x80), 0x02, char(button("btnLdir")->isEnabled() ? 0x01 : 0x00), 0x23};
+    }
     bool waitForFrames(std::size_t count, int timeoutMs) {
         if (reader_->frames() >= count)
             return true;
         QEventLoop loop;
         QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        const auto connection = QObject::connect(reader_.get(), &LineReader::arrived, &loop, [&] {
+        QObject::connect(reader_.get(), &LineReader::arrived, &loop, [&] {
             if (reader_->frames() >= count)
                 loop.quit();
         });
         loop.exec();
-        QObject::disconnect(connection);
         return reader_->frames() >= count;
     }
 
-    void measureLatency() {
+    // From the press to the first byte at the far end, with QTest's synthetic events or through
+    // the X server; the release waits for the panel to see it before the next press.
+    void measureLatency(const char* measure, int presses, const XInput* x) {
         std::vector<double> latencies;
         QAbstractButton* held = button("btnLeft");
-        for (int i = 0; i < scaled(200); ++i) {
+        if (x) {
+            x->moveTo(held->mapToGlobal(held->rect().center()));
+            runEventLoopFor(100);
+        }
+        for (int i = 0; i < presses; ++i) {
             const std::size_t before = reader_->frames();
             const Nanos pressed = now();
-            QTest::mousePress(held, Qt::LeftButton);
+            x ? x->press() : QTest::mousePress(held, Qt::LeftButton);
             const bool arrived = waitForFrames(before + 1, 1000);
-            QTest::mouseRelease(held, Qt::LeftButton);
+            x ? x->release() : QTest::mouseRelease(held, Qt::LeftButton);
+            waitUntil([this] { return !timer("Timer2")->isActive(); }, 1000);
             if (arrived)
                 latencies.push_back(toMs(reader_->arrivalsFrom(before).front() - pressed));
             runEventLoopFor(5);
         }
-        rows_.push_back({"press-to-first-byte latency", statsOf(latencies), std::nullopt, {}});
+        report_.rows.push_back({measure, latencyFigures(latencies), std::nullopt});
     }
 
-    void measureHold(const char* measure, const char* name, int periodMs, int ticks) {
+    void hold(const std::string& measure, const char* name, const char* timerName, int periodMs,
+              int frames, Sink::Frame frame) {
+        if (!wanted(measure))
+            return;
         const std::size_t first = reader_->frames();
+        const Nanos start = now();
+        FloorStream floor(floorSink_, start, periodMs * msNs, frames, frame);
         QTest::mousePress(button(name), Qt::LeftButton);
-        runEventLoopFor(ticks * periodMs + periodMs / 2);
+        runEventLoopFor((frames - 1) * periodMs + periodMs / 2);
         QTest::mouseRelease(button(name), Qt::LeftButton);
+        waitUntil([&] { return !timer(timerName)->isActive(); }, 1000);
         runEventLoopFor(50);
-        addStream(measure, reader_->arrivalsFrom(first), periodMs, ticks);
+        const auto floorArrivals = floor.finish();
+        report_.rows.push_back({measure,
+                                streamFigures(reader_->arrivalsFrom(first), start, periodMs * msNs),
+                                streamFigures(floorArrivals, start, periodMs * msNs)});
     }
 
-    void measureRun(const char* measure, int periodMs, int ticks) {
+    void stepRun(const std::string& measure, int periodMs, int ticks) {
+        if (!wanted(measure))
+            return;
+        if (options_.ticks > 0)
+            ticks = options_.ticks;
         setEntry("txtPulseNum", QString::number(periodMs));
         setEntry("txtPulsePeriod", QString::number(ticks));
+        const Nanos period = periodMs * msNs;
         const std::size_t first = reader_->frames();
+        // The run starts on the release of the press, as a click does.
+        QTest::mousePress(button("btnStart"), Qt::LeftButton);
+        EnabledWatch end(button("btnStart"));
         const Nanos cpuBefore = threadCpu();
-        QTest::mouseClick(button("btnStart"), Qt::LeftButton);
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (!timer("StepTimer")->isActive())
-                loop.quit();
-        });
-        poll.start(50);
-        loop.exec();
+        const Nanos start = now();
+        FloorStream floor(floorSink_, start + period, period, ticks, runFrame());
+        QTest::mouseRelease(button("btnStart"), Qt::LeftButton);
+        end.wait(ticks * periodMs + 60000);
         const Nanos cpu = threadCpu() - cpuBefore;
         runEventLoopFor(50);
         const auto arrivals = reader_->arrivalsFrom(first);
-        addStream(measure, arrivals, periodMs, ticks);
-        if (periodMs == 1 && !arrivals.empty())
-            cpuPerTickUs_ = double(cpu) / 1e3 / double(arrivals.size());
+        const auto floorArrivals = floor.finish();
+        report_.rows.push_back({measure, streamFigures(arrivals, start + period, period),
+                                streamFigures(floorArrivals, start + period, period)});
+        if (!arrivals.empty())
+            report_.cpu[periodMs] = {double(cpu) / 1e3 / double(arrivals.size()),
+                                     floor.cpuPerTickUs()};
     }
 
-    void addStream(const char* measure, const std::vector<Nanos>& arrivals, int periodMs,
-                   int ticks) {
-        const auto errors = scheduleErrors(arrivals, periodMs);
-        rows_.push_back({measure, statsOf(errors),
-                         statsOf(scheduleErrors(floor_.nanosleepStream(periodMs, ticks), periodMs)),
-                         errors.empty() ? std::nullopt : std::optional(errors.back())});
+    // The least a Qt program can do per tick: read a timerfd, write the frame.
+    void timerfdLoop(const std::string& measure, int ticks) {
+        if (!wanted(measure))
+            return;
+        const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        QSocketNotifier notifier(fd, QSocketNotifier::Read);
+        QEventLoop loop;
+        int sent = 0;
+        QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+            std::uint64_t expirations = 0;
+            if (::read(fd, &expirations, sizeof expirations) != sizeof expirations)
+                return;
+            for (; expirations > 0 && sent < ticks; --expirations, ++sent)
+                referenceSink_.send();
+            if (sent == ticks)
+                loop.quit();
+        });
+        const std::size_t first = referenceSink_.reader().frames();
+        const Nanos cpuBefore = threadCpu();
+        const Nanos start = now();
+        FloorStream floor(floorSink_, start + msNs, msNs, ticks, {0x32, 0x00, 0x00, 0x23});
+        itimerspec schedule{};
+        schedule.it_interval.tv_nsec = msNs;
+        schedule.it_value = {time_t((start + msNs) / 1'000'000'000),
+                             long((start + msNs) % 1'000'000'000)};
+        ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &schedule, nullptr);
+        loop.exec();
+        const Nanos cpu = threadCpu() - cpuBefore;
+        ::close(fd);
+        const auto arrivals = referenceSink_.reader().collect(first, std::size_t(ticks), 1000);
+        const auto floorArrivals = floor.finish();
+        report_.rows.push_back({measure, streamFigures(arrivals, start + msNs, msNs),
+                                streamFigures(floorArrivals, start + msNs, msNs)});
+        report_.timerfdLoopCpuUs = double(cpu) / 1e3 / double(std::max(1, ticks));
     }
 
-    void measureReference() {
-        for (const int periodMs : {120, 1}) {
-            const int ticks = periodMs == 1 ? std::max(1000, scaled(2000)) : scaled(50);
-            const auto errors = scheduleErrors(floor_.qtimerStream(periodMs, ticks), periodMs);
-            rows_.push_back(
-                {"bare Qt::PreciseTimer " + std::to_string(periodMs) + " ms", statsOf(errors),
-                 statsOf(scheduleErrors(floor_.nanosleepStream(periodMs, ticks), periodMs)),
-                 errors.empty() ? std::nullopt : std::optional(errors.back())});
-        }
+    void bareQTimer(const std::string& measure, int ticks) {
+        if (!wanted(measure))
+            return;
+        const std::size_t first = referenceSink_.reader().frames();
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QEventLoop loop;
+        int sent = 0;
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            referenceSink_.send();
+            if (++sent == ticks)
+                loop.quit();
+        });
+        const Nanos start = now();
+        FloorStream floor(floorSink_, start + msNs, msNs, ticks, {0x32, 0x00, 0x00, 0x23});
+        timer.start();
+        loop.exec();
+        const auto arrivals = referenceSink_.reader().collect(first, std::size_t(ticks), 1000);
+        const auto floorArrivals = floor.finish();
+        report_.rows.push_back({measure, streamFigures(arrivals, start + msNs, msNs),
+                                streamFigures(floorArrivals, start + msNs, msNs)});
     }
 
     int framesOfHold(const char* name, int holdMs) {
@@ -352,92 +333,50 @@ private:
 
     void measureCounts() {
         for (int i = 0; i < 5; ++i) {
-            counts1s_ << QString::number(framesOfHold("btnLeft", 1000));
-            counts450ms_ << QString::number(framesOfHold("Command3", 450));
+            report_.counts1s << QString::number(framesOfHold("btnLeft", 1000));
+            report_.counts450ms << QString::number(framesOfHold("Command3", 450));
         }
     }
 
     void measureIdle() {
-        const int ms = quick_ ? 1000 : 3000;
+        const int ms = options_.quick ? 1000 : 3000;
         const Nanos cpuBefore = threadCpu();
         runEventLoopFor(ms);
-        idleCpuPercent_ = double(threadCpu() - cpuBefore) / 1e6 / ms * 100.0;
+        report_.idleCpuPercent = double(threadCpu() - cpuBefore) / 1e6 / ms * 100.0;
     }
 
-    void print() {
-        std::printf("\n%-34s %6s %9s %9s %9s | %9s %9s | %8s %10s\n", "measure (tick error, ms)",
-                    "n", "p50", "p99", "max", "floor p50", "floor p99", "p99/floor", "last frame");
-        QFile csv(csvPath_);
-        const bool writeCsv = csv.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        if (writeCsv)
-            csv.write("measure,n,p50_ms,p99_ms,max_ms,floor_p50_ms,floor_p99_ms,floor_max_ms,"
-                      "p99_over_floor,last_frame_error_ms\n");
-        for (const Row& row : rows_) {
-            std::printf("%-34s %6zu %9.3f %9.3f %9.3f", row.measure.c_str(), row.panel.n,
-                        row.panel.p50, row.panel.p99, row.panel.max);
-            QString line = QStringLiteral("\"%1\",%2,%3,%4,%5")
-                               .arg(QString::fromStdString(row.measure))
-                               .arg(row.panel.n)
-                               .arg(row.panel.p50, 0, 'f', 4)
-                               .arg(row.panel.p99, 0, 'f', 4)
-                               .arg(row.panel.max, 0, 'f', 4);
-            if (row.floor) {
-                const double ratio = row.floor->p99 > 0 ? row.panel.p99 / row.floor->p99 : 0;
-                std::printf(" | %9.3f %9.3f | %8.1f %10.3f\n", row.floor->p50, row.floor->p99,
-                            ratio, row.drift.value_or(0));
-                line += QStringLiteral(",%1,%2,%3,%4,%5")
-                            .arg(row.floor->p50, 0, 'f', 4)
-                            .arg(row.floor->p99, 0, 'f', 4)
-                            .arg(row.floor->max, 0, 'f', 4)
-                            .arg(ratio, 0, 'f', 2)
-                            .arg(row.drift.value_or(0), 0, 'f', 4);
-            } else {
-                std::printf(" | %9s %9s | %8s %10s\n", "", "", "", "");
-                line += QStringLiteral(",,,,,");
-            }
-            if (writeCsv)
-                csv.write(line.toUtf8() + '\n');
-        }
-        std::printf("\nframes of a 1 s hold on ВРАЩАТЬ НАЛЕВО (9 expected): %s\n",
-                    qPrintable(counts1s_.join(' ')));
-        std::printf("frames of a 450 ms hold on the right ПЛАВНО (5 expected): %s\n",
-                    qPrintable(counts450ms_.join(' ')));
-        std::printf("CPU of the user-interface thread per tick of a 1 ms run: %.1f us\n",
-                    cpuPerTickUs_);
-        std::printf("CPU of the user-interface thread while idle with the port open: %.3f %%\n",
-                    idleCpuPercent_);
-        if (writeCsv) {
-            csv.write(QStringLiteral("\"frames of a 1 s hold (9 expected)\",%1\n")
-                          .arg(counts1s_.join(' '))
-                          .toUtf8());
-            csv.write(QStringLiteral("\"frames of a 450 ms hold (5 expected)\",%1\n")
-                          .arg(counts450ms_.join(' '))
-                          .toUtf8());
-            csv.write(QStringLiteral("\"cpu per tick (us)\",%1\n\"idle cpu (%)\",%2\n")
-                          .arg(cpuPerTickUs_, 0, 'f', 2)
-                          .arg(idleCpuPercent_, 0, 'f', 4)
-                          .toUtf8());
-            std::printf("\nCSV: %s\n", qPrintable(csvPath_));
-        }
-        if (!messages_.isEmpty())
-            std::printf("messages from the panel: %s\n", qPrintable(messages_.join(" | ")));
+    // The read-outs' text of a whole step number, against QLocale's general path.
+    void measureDisplayText() {
+        constexpr int calls = 200000;
+        const QLocale locale = QLocale::system();
+        qsizetype length = 0;
+        Nanos t = threadCpu();
+        for (int i = 0; i < calls; ++i)
+            length += numbers::displayText(double(i), locale).size();
+        report_.displayTextNs = double(threadCpu() - t) / calls;
+        QLocale general = locale;
+        general.setNumberOptions(general.numberOptions() | QLocale::OmitGroupSeparator);
+        t = threadCpu();
+        for (int i = 0; i < calls; ++i)
+            length += general.toString(double(i), 'g', 15).size();
+        report_.generalTextNs = double(threadCpu() - t) / calls;
+        if (length == 0)
+            std::printf("\n");
     }
 
-    bool quick_;
-    QString csvPath_;
+    Options options_;
     QTemporaryDir folder_;
     PseudoTerminal far_;
     std::unique_ptr<panel::PanelWindow> form_;
     std::unique_ptr<LineReader> reader_;
-    Floor floor_;
+    Sink floorSink_;
+    Sink referenceSink_;
     QStringList messages_;
-    std::vector<Row> rows_;
-    QStringList counts1s_, counts450ms_;
-    double cpuPerTickUs_ = 0;
-    double idleCpuPercent_ = 0;
+    Report report_;
 };
 
 } // namespace
+} // namespace bench
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -445,10 +384,17 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription("Timing benchmark of the stepper panel.");
     parser.addHelpOption();
     const QCommandLineOption quick("quick", "A shorter run, fewer ticks of each stream.");
+    const QCommandLineOption load("load", "The same rows with one busy process per core.");
+    const QCommandLineOption only("only", "Only the rows whose name holds this text.", "text");
+    const QCommandLineOption ticks("ticks", "The ticks of every step run.", "count");
     const QCommandLineOption csv("csv", "Where to write the CSV.", "path", "panel_bench.csv");
-    parser.addOptions({quick, csv});
+    parser.addOptions({quick, load, only, ticks, csv});
     parser.process(app);
-    return Bench(parser.isSet(quick), parser.value(csv)).run();
+    bench::Options options;
+    options.quick = parser.isSet(quick);
+    options.load = parser.isSet(load);
+    options.only = parser.value(only);
+    options.ticks = parser.value(ticks).toInt();
+    options.csv = parser.value(csv);
+    return bench::Bench(options).run();
 }
-
-#include "panel_bench.moc"

@@ -19,6 +19,8 @@ private slots:
     void textsRoundTripThroughLeadingNumber();
     void displayTextFollowsTheLocale_data();
     void displayTextFollowsTheLocale();
+    void wholeNumbersReadAsTheGeneralRuleWrites_data();
+    void wholeNumbersReadAsTheGeneralRuleWrites();
     void roundingTiesToEven_data();
     void roundingTiesToEven();
     void integerRanges();
@@ -171,6 +173,47 @@ void NumbersTest::displayTextFollowsTheLocale() {
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(displayText(value, locale), text);
+}
+
+// Whole numbers take a short path of their own; whatever the locale, their text must be the one
+// the locale's general number formatting gives.
+void NumbersTest::wholeNumbersReadAsTheGeneralRuleWrites_data() {
+    QTest::addColumn<QLocale>("locale");
+    const char* const names[] = {"C",     "en_US", "ru_RU", "de_DE", "de_CH", "fr_FR",
+                                 "sv_SE", "hi_IN", "ar_EG", "fa_IR", "bn_BD", "mr_IN"};
+    for (const char* name : names)
+        QTest::newRow(name) << QLocale(QString::fromLatin1(name));
+    QTest::newRow("system") << QLocale::system();
+}
+
+void NumbersTest::wholeNumbersReadAsTheGeneralRuleWrites() {
+    QFETCH(QLocale, locale);
+    QLocale general = locale;
+    general.setNumberOptions(general.numberOptions() | QLocale::OmitGroupSeparator);
+    const double values[] = {0.0,
+                             -0.0,
+                             1.0,
+                             7.0,
+                             9.0,
+                             10.0,
+                             999.0,
+                             1000.0,
+                             32767.0,
+                             32768.0,
+                             1234567.0,
+                             -1.0,
+                             -640.0,
+                             -32768.0,
+                             1e14,
+                             -1e14,
+                             999999999999999.0,
+                             -999999999999999.0,
+                             1e15,
+                             123456789012345678.0,
+                             2.5,
+                             -0.5};
+    for (const double value : values)
+        QCOMPARE(displayText(value, locale), general.toString(value == 0 ? 0.0 : value, 'g', 15));
 }
 
 void NumbersTest::roundingTiesToEven_data() {

@@ -173,7 +173,30 @@ QString fileText(float value) {
     return formatted(value, 7, true);
 }
 
+namespace {
+
+// Whole numbers of at most 15 digits (a step number, the distance of a whole step length) are
+// what the read-outs show on every tick. Their display text is their digits, with the sign if
+// negative: 'g' with 15 digits writes no exponent below 1E15. That needs none of the locale's
+// general formatting, as long as the locale writes ASCII digits and a plain "-"; for any other
+// (Arabic-Indic digits, a U+2212 minus) the general path is the one that knows.
+std::optional<QString> wholeNumberText(double value, const QLocale& locale) {
+    if (!(std::fabs(value) < 1e15) || value != std::trunc(value))
+        return std::nullopt;
+    if (QStringView(locale.zeroDigit()) != u"0")
+        return std::nullopt;
+    if (value < 0 && QStringView(locale.negativeSign()) != u"-")
+        return std::nullopt;
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+    return QString::fromLatin1(buffer, end.ptr - buffer);
+}
+
+} // namespace
+
 QString displayText(double value, const QLocale& locale) {
+    if (auto text = wholeNumberText(value, locale))
+        return *std::move(text);
     QLocale plain = locale;
     plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
     return plain.toString(value == 0 ? 0.0 : value, 'g', 15);

@@ -1,15 +1,23 @@
 #include "periodic_timer.h"
 
+#include <algorithm>
+
 namespace timing {
 
-// A stream a few deadlines behind (the thread was busy painting, say) makes them up at once and
-// keeps its pace; after a longer stall the missed deadlines are dropped rather than sent as a
-// burst, and the schedule goes on from the next one.
-int PeriodicTimer::ticksFor(std::uint64_t expirations) {
-    constexpr std::uint64_t mostMadeUp = 3;
-    if (expirations == 0)
-        return 0;
-    return expirations <= mostMadeUp ? static_cast<int>(expirations) : 1;
+CatchUp catchUp(std::uint64_t overdue, std::chrono::nanoseconds newestLateness,
+                std::chrono::nanoseconds period) {
+    if (overdue == 0)
+        return {};
+    using std::chrono::nanoseconds;
+    const nanoseconds lateness = std::max(newestLateness, nanoseconds::zero());
+    const nanoseconds step = std::max(period, nanoseconds(1));
+    // The newest deadline, and each older one (one period earlier each) still within the window.
+    std::uint64_t inWindow = 1;
+    if (lateness <= catchUpWindow)
+        inWindow += static_cast<std::uint64_t>((catchUpWindow - lateness) / step);
+    const std::uint64_t kept = std::min(overdue, inWindow);
+    const std::uint64_t now = std::min<std::uint64_t>(kept, longestBurst);
+    return {static_cast<int>(now), overdue - kept, kept - now};
 }
 
 } // namespace timing
@@ -52,6 +60,10 @@ void PeriodicTimer::setInterval(int intervalMs) {
         start();
 }
 
+std::chrono::nanoseconds PeriodicTimer::period() const {
+    return std::chrono::milliseconds(intervalMs_ > 0 ? intervalMs_ : 1);
+}
+
 void PeriodicTimer::start() {
     itimerspec schedule{};
     ::clock_gettime(CLOCK_MONOTONIC, &schedule.it_value);
@@ -66,6 +78,8 @@ void PeriodicTimer::start() {
         ++schedule.it_value.tv_sec;
     }
     ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &schedule, nullptr);
+    owed_ = 0;
+    ++schedule_;
     active_ = true;
 }
 
@@ -74,6 +88,7 @@ void PeriodicTimer::stop() {
         return;
     const itimerspec disarmed{};
     ::timerfd_settime(fd_, 0, &disarmed, nullptr);
+    owed_ = 0;
     active_ = false;
 }
 
@@ -89,8 +104,22 @@ void PeriodicTimer::expired() {
     std::uint64_t expirations = 0;
     if (::read(fd_, &expirations, sizeof expirations) != sizeof expirations)
         return;
-    // A handler may stop the timer: no tick after that.
-    for (int tick = ticksFor(expirations); tick > 0 && active_; --tick)
+    const std::uint64_t overdue = owed_ + expirations;
+    // Only a late wake-up needs to know how late it is: the common one costs no extra call.
+    std::chrono::nanoseconds lateness{0};
+    if (overdue > 1) {
+        itimerspec left{};
+        ::timerfd_gettime(fd_, &left);
+        const std::chrono::nanoseconds untilNext = std::chrono::seconds(left.it_value.tv_sec) +
+                                                   std::chrono::nanoseconds(left.it_value.tv_nsec);
+        lateness = period() - untilNext;
+    }
+    const CatchUp due = catchUp(overdue, lateness, period());
+    owed_ = due.owed;
+    // A handler may stop the timer, or stop and start it again: no tick of the old schedule
+    // after that.
+    const std::uint64_t schedule = schedule_;
+    for (int tick = due.ticks; tick > 0 && active_ && schedule_ == schedule; --tick)
         emit timeout();
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+// The benchmark's figures and its table: every figure of a stream beside the floor's of the
+// same moment and their ratio.
+
+#include "line_sink.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Figures {
+    std::size_t n = 0;
+    std::optional<double> first; // offset of the first frame from its ideal time, ms
+    double p50 = 0, p99 = 0, max = 0;
+    std::optional<double> last;  // offset of the last frame from its ideal time, ms
+    std::optional<double> drift; // last less first: how far the schedule moved during the stream
+};
+
+// A stream's frames against their ideal times (the n-th at firstIdeal + n periods): the first
+// frame's offset on its own, then the tick errors taken around the median offset, so that a
+// constant delay of the whole stream (the way through the serial layer) does not count as
+// error, and the last frame's offset.
+Figures streamFigures(const std::vector<Nanos>& arrivals, Nanos firstIdeal, Nanos period);
+Figures latencyFigures(std::vector<double> latenciesMs);
+
+struct Row {
+    std::string measure;
+    Figures panel;
+    std::optional<Figures> floor;
+};
+
+struct CpuPerTick {
+    double panelUs = 0;
+    double floorUs = 0;
+};
+
+struct Report {
+    QString baud;
+    int loadProcesses = 0;
+    std::vector<Row> rows;
+    std::map<int, CpuPerTick> cpu; // by period in ms
+    double timerfdLoopCpuUs = 0;
+    QStringList counts1s, counts450ms;
+    double idleCpuPercent = -1;
+    double displayTextNs = 0, generalTextNs = 0;
+    std::vector<std::string> notes;
+
+    void print(const QString& csvPath) const;
+};
+
+} // namespace bench
