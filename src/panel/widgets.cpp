@@ -181,6 +181,10 @@ void Label::setCaption(const QString& caption) {
             repaintPause_->start();
         }
     }
+    // A label whose size is fixed does not ask its window to lay out again at every new text,
+    // which would cost a read-out a wake-up of the event loop at every step.
+    if (minimumSize() != size() || maximumSize() != size())
+        setFixedSize(size());
     setText(caption);
     if (sizing_ == Sizing::Fixed)
         return;
@@ -195,7 +199,7 @@ void Label::setCaption(const QString& caption) {
     if (wanted == size())
         return;
     const int right = geometry().right();
-    resize(wanted);
+    setFixedSize(wanted);
     if (alignment() & Qt::AlignRight)
         move(right - width() + 1, y());
 }
