@@ -3,6 +3,7 @@
 // (--help, --version), and they are answered before any window system is needed.
 
 #include "application_icon.h"
+#include "qt_translations.h"
 #include "panel/panel.h"
 #include "settings/settings.h"
 
@@ -127,6 +128,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
     describeApplication();
+    app::installQtTranslations(app, QLocale());
     // The window's class, the desktop entry and the icon are all found by these names.
     QGuiApplication::setDesktopFileName(applicationId);
     QGuiApplication::setWindowIcon(
