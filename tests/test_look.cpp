@@ -289,7 +289,8 @@ void TestLook::everyTextIsReadableUnderADarkTheme_data() {
     const QList<QWidget*> widgets = panel.form->findChildren<QWidget*>();
     QVERIFY(!widgets.isEmpty());
     for (const QWidget* widget : widgets) {
-        if (widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_"))
+        if (widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_") ||
+            textColours(widget, QPalette::Active).isEmpty())
             continue;
         // The window's active and inactive look, and a disabled control, which is grey on
         // purpose but must stay legible.
@@ -305,10 +306,7 @@ void TestLook::everyTextIsReadableUnderADarkTheme() {
     QFETCH(QPalette::ColorGroup, group);
     QFETCH(double, least);
     const auto* widget = panel.child<QWidget>(qPrintable(name));
-    const auto texts = textColours(widget, group);
-    if (texts.isEmpty())
-        QSKIP("shows no text");
-    for (const auto& [what, colours] : texts) {
+    for (const auto& [what, colours] : textColours(widget, group)) {
         const double ratio = contrast(colours.text, colours.background);
         QVERIFY2(ratio >= least,
                  qPrintable(QStringLiteral("%1: %2 on %3, %4:1")
