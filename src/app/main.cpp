@@ -4,6 +4,7 @@
 
 #include "application_icon.h"
 #include "qt_translations.h"
+#include "panel/fonts.h"
 #include "panel/panel.h"
 #include "settings/settings.h"
 
@@ -129,6 +130,7 @@ int main(int argc, char* argv[]) {
     qInstallMessageHandler(qtHandler);
     describeApplication();
     app::installQtTranslations(app, QLocale());
+    panel::registerFonts();
     // The window's class, the desktop entry and the icon are all found by these names.
     QGuiApplication::setDesktopFileName(applicationId);
     QGuiApplication::setWindowIcon(

@@ -5,6 +5,7 @@
 #include "widgets.h"
 
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLineEdit>
 
 #include <span>
@@ -13,6 +14,8 @@ namespace panel::layout {
 namespace {
 
 constexpr QRgb ledClosed = qRgb(255, 0, 0);
+// The design's bright green of the read-outs. Against the window's grey it makes 2.1:1, less
+// than the captions; it is kept, as the layout gives it, in a large bold face.
 constexpr QRgb readoutGreen = qRgb(0, 192, 0);
 
 // clang-format off
@@ -28,13 +31,13 @@ constexpr Control controls[] = {
     {.name = "btnRdir", .kind = Kind::Button, .container = "Frame3", .caption = ">>",
      .where = {2280, 1800, 615, 495}, .enabled = false},
     {.name = "btnStart", .kind = Kind::PictureButton, .container = "Frame3", .caption = "Start",
-     .where = {120, 2400, 1335, 855}, .colours = Colours::ButtonFace, .picture = "start.png",
+     .where = {120, 2400, 1335, 855}, .colours = Colours::ButtonFace, .picture = "start.svg",
      .enabled = false},
     {.name = "StepTimer", .kind = Kind::Timer, .container = "Frame3", .intervalMs = 1000},
     {.name = "txtWidth", .kind = Kind::TextBox, .container = "Frame3", .caption = "10",
      .where = {2040, 960, 855, 360}},
     {.name = "Command1", .kind = Kind::PictureButton, .container = "Frame3", .caption = "Stop",
-     .where = {1560, 2400, 1335, 855}, .colours = Colours::ButtonFace, .picture = "stop.png",
+     .where = {1560, 2400, 1335, 855}, .colours = Colours::ButtonFace, .picture = "stop.svg",
      .enabled = false},
     {.name = "txtConst", .kind = Kind::TextBox, .container = "Frame3", .caption = "64",
      .where = {2040, 1320, 855, 360}},
@@ -55,10 +58,10 @@ constexpr Control controls[] = {
      .where = {1920, 1320, 2895, 2055}, .font = Font::Large, .colours = Colours::ButtonFace},
     {.name = "btnLeft", .kind = Kind::PictureButton, .container = "Frame2",
      .caption = "ВРАЩАТЬ НАЛЕВО", .where = {120, 360, 1335, 1215},
-     .colours = Colours::ButtonFace, .picture = "left.png", .enabled = false},
+     .colours = Colours::ButtonFace, .picture = "left.svg", .enabled = false},
     {.name = "btnRight", .kind = Kind::PictureButton, .container = "Frame2",
      .caption = "ВРАЩАТЬ НАПРАВО", .where = {1440, 360, 1335, 1215},
-     .colours = Colours::ButtonFace, .picture = "right.png", .enabled = false},
+     .colours = Colours::ButtonFace, .picture = "right.svg", .enabled = false},
     {.name = "Timer2", .kind = Kind::Timer, .container = "Frame2", .intervalMs = 120},
     {.name = "Timer3", .kind = Kind::Timer, .container = "Frame2", .intervalMs = 120},
     {.name = "Command2", .kind = Kind::PictureButton, .container = "Frame2", .caption = "ПЛАВНО",
@@ -79,10 +82,10 @@ constexpr Control controls[] = {
      .where = {120, 720, 1215, 360}},
     {.name = "btnOpenPort", .kind = Kind::PictureButton, .container = "Frame1",
      .caption = "Открыть порт", .where = {120, 1200, 1455, 735},
-     .colours = Colours::ButtonFace, .picture = "open_port.png"},
+     .colours = Colours::ButtonFace, .picture = "open_port.svg"},
     {.name = "btnClosePort", .kind = Kind::PictureButton, .container = "Frame1",
      .caption = "Закрыть порт", .where = {120, 1920, 1455, 735},
-     .colours = Colours::ButtonFace, .picture = "close_port.png"},
+     .colours = Colours::ButtonFace, .picture = "close_port.svg"},
     {.name = "LED1", .kind = Kind::Led, .container = "Frame1", .where = {1200, 2760, 255, 255}},
     {.name = "Label2", .kind = Kind::FixedLabel, .container = "Frame1",
      .caption = "Индикатор открытия порта", .where = {120, 2760, 1455, 495}},
@@ -119,6 +122,29 @@ void fillBackground(QWidget* widget, Colours colours) {
     widget->setAutoFillBackground(true);
 }
 
+// A fixed label wraps its caption at word boundaries, and a word wider than the label would
+// lose its end at the right edge ("расстояние,мм:" needs 117 of Label1's 113 pixels). Such a
+// caption is set a little tighter, half a percent at a time down to 94 %, which the eye does
+// not notice at these sizes.
+void fitCaption(QLabel* label) {
+    QFont font = label->font();
+    const QRect room = label->contentsRect();
+    const int flags = int(label->alignment()) | Qt::TextWordWrap;
+    for (int tenths = 1000; tenths >= 940; tenths -= 5) {
+        font.setLetterSpacing(QFont::PercentageSpacing, tenths / 10.0);
+        if (QFontMetrics(font).boundingRect(room, flags, label->text()).width() <= room.width())
+            break;
+    }
+    if (font.letterSpacing() != 100)
+        label->setFont(font);
+}
+
+QIcon pictureOf(const char* name, QSize* size) {
+    const QString file = QStringLiteral(":/pictures/") + QLatin1String(name);
+    *size = QImageReader(file).size();
+    return QIcon(file);
+}
+
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -134,8 +160,6 @@ QObject* create(const Control& control, QWidget* container) {
         frame->setGeometry(where);
         frame->setFont(fontOf(control.font));
         fillBackground(frame, control.colours);
-        if (control.colours != Colours::Default)
-            setTextColour(frame, Qt::black);
         return frame;
     }
     case Kind::TextBox: {
@@ -152,9 +176,11 @@ QObject* create(const Control& control, QWidget* container) {
         button->setEnabled(control.enabled);
         if (control.kind == Kind::PictureButton)
             fillBackground(button, control.colours);
-        if (control.picture)
-            button->setPicture(
-                QPixmap(QStringLiteral(":/pictures/") + QLatin1String(control.picture)));
+        if (control.picture) {
+            QSize size;
+            const QIcon picture = pictureOf(control.picture, &size);
+            button->setPicture(picture, size);
+        }
         return button;
     }
     case Kind::Label:
@@ -167,12 +193,14 @@ QObject* create(const Control& control, QWidget* container) {
         label->setGeometry(where);
         if (control.colours == Colours::Opaque)
             fillBackground(label, control.colours);
-        else
-            setTextColour(label, control.kind == Kind::Readout ? QColor(readoutGreen) : Qt::black);
+        if (control.kind == Kind::Readout)
+            setTextColour(label, QColor(readoutGreen));
         if (sizing == Label::Sizing::ToCaption)
             label->adjustSize();
         if (control.alignment)
             label->setAlignment(control.alignment);
+        if (sizing == Label::Sizing::Fixed)
+            fitCaption(label);
         if (control.kind == Kind::Readout)
             label->limitRepaints();
         return label;
@@ -205,9 +233,18 @@ QObject* create(const Control& control, QWidget* container) {
 
 } // namespace
 
+std::span<const Control> table() {
+    return controls;
+}
+
 QFont fontOf(Font font) {
     const bool readout = font == Font::Readout;
-    QFont chosen(readout ? QStringLiteral("Courier New") : QStringLiteral("Arial"));
+    QFont chosen;
+    // Liberation first, which the program carries itself; Arial and Courier New where it does
+    // not (a build without them), which they stand in for.
+    chosen.setFamilies(
+        readout ? QStringList{QStringLiteral("Liberation Mono"), QStringLiteral("Courier New")}
+                : QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     chosen.setStyleHint(readout ? QFont::TypeWriter : QFont::SansSerif);
     const double points = font == Font::Standard ? 9.75 : font == Font::Large ? 12 : 18;
     chosen.setPixelSize(qRound(points * 96.0 / 72.0));
@@ -216,6 +253,8 @@ QFont fontOf(Font font) {
 }
 
 void build(QWidget* window) {
+    // Set before the first control, so that every control starts from these colours.
+    window->setPalette(palette());
     for (const Control& control : controls) {
         QWidget* container = control.container
                                  ? window->findChild<QWidget*>(QLatin1String(control.container),

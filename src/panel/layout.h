@@ -4,7 +4,10 @@
 // creates them. build() turns the table into the controls; the window then finds each by its
 // object name.
 
+#include <QPalette>
 #include <QWidget>
+
+#include <span>
 
 namespace panel::layout {
 
@@ -32,7 +35,8 @@ enum class Kind {
     SerialLine,    // the line to the drive
 };
 
-enum class Font { Standard, Large, Readout }; // Arial 9.75 pt, Arial 12 pt, Courier New 18 pt bold
+// Arial 9.75 pt, Arial 12 pt, Courier New 18 pt bold, drawn in Liberation fonts of equal metrics.
+enum class Font { Standard, Large, Readout };
 
 enum class Colours {
     Default,
@@ -55,7 +59,15 @@ struct Control {
     int intervalMs = 0;
 };
 
-// Font sizes in logical pixels, so that the fixed layout holds at any screen resolution.
+// The table, for the tests that check every control of it.
+std::span<const Control> table();
+
+// The window's own light colours, whatever the desktop's theme: the window is a fixed design.
+// Message boxes and other windows of their own follow the desktop.
+QPalette palette();
+
+// Liberation Sans or Liberation Mono (Arial and Courier New where they are missing), sized in
+// logical pixels, so that the fixed layout holds at any screen resolution.
 QFont fontOf(Font font);
 
 // Creates every control of the table as a child of its container in the window.

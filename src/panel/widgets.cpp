@@ -12,10 +12,44 @@ namespace panel {
 CommandButton::CommandButton(const QString& caption, QWidget* parent)
     : QPushButton(caption, parent) {}
 
-void CommandButton::setPicture(const QPixmap& picture) {
+void CommandButton::setPicture(const QIcon& picture, QSize size) {
     picture_ = picture;
-    scaledPicture_ = QPixmap();
+    pictureSize_ = size;
     update();
+}
+
+QRect CommandButton::faceArea() const {
+    return rect().adjusted(3, 3, -3, -3);
+}
+
+// The caption keeps its lines at the bottom; the picture takes the room left above them,
+// centred in it, shrunk when the button is too small for it.
+QRect CommandButton::pictureRoom() const {
+    if (picture_.isNull() || pictureSize_.isEmpty())
+        return {};
+    const QRect area = faceArea();
+    const int captionHeight =
+        fontMetrics().boundingRect(area, Qt::TextWordWrap | Qt::AlignCenter, text()).height();
+    return {area.topLeft(), QSize(area.width(), qMax(0, area.height() - captionHeight))};
+}
+
+QRect CommandButton::pictureArea() const {
+    const QRect room = pictureRoom();
+    if (room.isEmpty())
+        return {};
+    QSize size = pictureSize_;
+    if (size.width() > room.width() || size.height() > room.height())
+        size.scale(room.size(), Qt::KeepAspectRatio);
+    return {QPoint(room.left() + (room.width() - size.width()) / 2,
+                   room.top() + (room.height() - size.height()) / 2),
+            size};
+}
+
+QRect CommandButton::captionArea() const {
+    QRect area = faceArea();
+    if (!picture_.isNull() && !pictureSize_.isEmpty())
+        area.setTop(area.top() + pictureRoom().height());
+    return area;
 }
 
 void CommandButton::paintEvent(QPaintEvent*) {
@@ -24,35 +58,17 @@ void CommandButton::paintEvent(QPaintEvent*) {
     initStyleOption(&option);
     painter.drawControl(QStyle::CE_PushButtonBevel, option);
 
-    QRect area = rect().adjusted(3, 3, -3, -3);
+    QPoint shift;
     if (isDown())
-        area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
-                       style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
-    QRect captionArea = area;
-    if (!picture_.isNull()) {
-        // The caption keeps its lines at the bottom; the picture takes what is left above,
-        // shrunk when the button is too small for it.
-        const int captionHeight =
-            fontMetrics().boundingRect(area, Qt::TextWordWrap | Qt::AlignCenter, text()).height();
-        const QSize room(area.width(), qMax(0, area.height() - captionHeight));
-        QSize size = picture_.size();
-        if (size.width() > room.width() || size.height() > room.height())
-            size.scale(room, Qt::KeepAspectRatio);
-        if (scaledPicture_.size() != size) {
-            scaledPicture_ = picture_.size() == size ? picture_
-                                                     : picture_.scaled(size, Qt::KeepAspectRatio,
-                                                                       Qt::SmoothTransformation);
-            disabledPicture_ =
-                style()->generatedIconPixmap(QIcon::Disabled, scaledPicture_, &option);
-        }
-        const QPixmap& shown = isEnabled() ? scaledPicture_ : disabledPicture_;
-        const QPoint topLeft(area.left() + (area.width() - shown.width()) / 2,
-                             area.top() + (room.height() - shown.height()) / 2);
-        painter.drawPixmap(topLeft, shown);
-        captionArea.setTop(area.top() + room.height());
-    }
-    style()->drawItemText(&painter, captionArea, Qt::AlignCenter | Qt::TextWordWrap, palette(),
-                          isEnabled(), text(), QPalette::ButtonText);
+        shift = {style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                 style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this)};
+    const QRect picture = pictureArea();
+    if (!picture.isEmpty())
+        picture_.paint(&painter, picture.translated(shift), Qt::AlignCenter,
+                       isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    style()->drawItemText(&painter, captionArea().translated(shift),
+                          Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(), text(),
+                          QPalette::ButtonText);
 }
 
 // QPushButton acts on the left button only: the panel's buttons answer to any of them.

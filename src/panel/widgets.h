@@ -4,9 +4,9 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 
@@ -16,7 +16,14 @@ class CommandButton : public QPushButton {
     Q_OBJECT
 public:
     CommandButton(const QString& caption, QWidget* parent);
-    void setPicture(const QPixmap& picture);
+    // The picture drawn above the caption at `size` logical pixels, or smaller when the button
+    // has no room for it; a scalable picture stays sharp at every pixel density.
+    void setPicture(const QIcon& picture, QSize size);
+
+    // Where the picture and the caption are drawn while the button is up; the picture's area
+    // is empty when it has none.
+    QRect pictureArea() const;
+    QRect captionArea() const;
 
 signals:
     // Any mouse button, with any modifier, not only the left one.
@@ -36,10 +43,11 @@ protected:
 
 private:
     void loseHold();
+    QRect faceArea() const;
+    QRect pictureRoom() const;
 
-    QPixmap picture_;
-    QPixmap scaledPicture_; // the picture as it fits the button, drawn enabled and disabled
-    QPixmap disabledPicture_;
+    QIcon picture_;
+    QSize pictureSize_;
     bool held_ = false;
 };
 

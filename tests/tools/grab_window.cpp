@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// Saves a picture of the panel window as it first appears, for the README (scripts/screenshots).
+// The desktop it is taken on is set from outside: the fonts by FONTCONFIG_FILE, the theme by
+// QT_QPA_PLATFORMTHEME and GTK_THEME, the pixel density by QT_SCALE_FACTOR.
+//
+//   grab_window FILE.png [--dark] [--running]
+//
+// --dark gives the application a dark palette, as a dark desktop theme does, for a display
+// where Qt has no theme plugin to ask. --running shows a step run to the right at its 19th
+// step, on a pseudo-terminal that stands in for the drive.
+
+#include "panel/fonts.h"
+#include "panel/panel.h"
+#include "pseudo_terminal.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+template <typename T> T* child(const QWidget& form, const char* name) {
+    auto* found = form.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("the window has no %s", name);
+    return found;
+}
+
+// Opens COM1 on the pseudo-terminal and runs 40 steps of 2.5 mm to the right, every 100 ms,
+// up to the 19th step.
+bool showRun(const QWidget& form, const PseudoTerminal& drive, const QString& folder) {
+    if (!drive.isValid() || !drive.linkAsPort(folder, 1)) {
+        std::fputs("grab_window: no pseudo-terminal for the port\n", stderr);
+        return false;
+    }
+    const std::pair<const char*, const char*> entries[] = {
+        {"txtPulsePeriod", "40"}, {"txtPulseNum", "100"}, {"txtWidth", "2.5"}};
+    for (const auto& [name, text] : entries)
+        child<QLineEdit>(form, name)->setText(QString::fromLatin1(text));
+    for (const char* name : {"btnRdir", "btnOpenPort", "btnStart"})
+        QTest::mouseClick(child<QAbstractButton>(form, name), Qt::LeftButton);
+    const QLabel* step = child<QLabel>(form, "Label6");
+    if (!QTest::qWaitFor([step] { return step->text().trimmed() == QLatin1String("19"); }, 10000)) {
+        std::fputs("grab_window: the run did not reach its 19th step\n", stderr);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 2) {
+        std::fputs("usage: grab_window FILE.png [--dark] [--running]\n", stderr);
+        return 2;
+    }
+    panel::registerFonts();
+    if (arguments.contains(QStringLiteral("--dark"))) {
+        QPalette dark(QColor(53, 53, 53), QColor(36, 36, 36));
+        dark.setColor(QPalette::WindowText, QColor(238, 238, 236));
+        dark.setColor(QPalette::Text, QColor(238, 238, 236));
+        dark.setColor(QPalette::ButtonText, QColor(238, 238, 236));
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        QApplication::setPalette(dark);
+    }
+    // What the desktop's theme gave, to tell from the log that the picture shows a dark one.
+    const QPalette desktop = QApplication::palette();
+    std::fprintf(stderr, "grab_window: %s: the desktop's window %s, text %s\n",
+                 qPrintable(arguments.at(1)), qPrintable(desktop.color(QPalette::Window).name()),
+                 qPrintable(desktop.color(QPalette::WindowText).name()));
+    QTemporaryDir folder;
+    panel::PanelWindow form({.settingsFolder = folder.path(), .report = [](const QString&) {
+                             }});
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+    QTest::qWait(200); // the window manager's first configure and the first paint
+    PseudoTerminal drive;
+    if (arguments.contains(QStringLiteral("--running")) && !showRun(form, drive, folder.path()))
+        return 1;
+    const QPixmap picture = form.grab();
+    if (!picture.save(arguments.at(1))) {
+        std::fprintf(stderr, "grab_window: cannot write %s\n", qPrintable(arguments.at(1)));
+        return 1;
+    }
+    return 0;
+}
