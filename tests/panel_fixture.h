@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,8 @@ struct PanelFixture {
     QTemporaryDir folder;
     PseudoTerminal far;
     QStringList messages;
+    // Runs as each message arrives, before the panel goes on.
+    std::function<void()> onMessage;
     std::unique_ptr<panel::PanelWindow> form;
 
     // Starts the panel, from the given settings file when there is one.
@@ -39,6 +42,8 @@ struct PanelFixture {
         form = std::make_unique<panel::PanelWindow>(panel::PanelOptions{
             .settingsFolder = folder.path(), .report = [this](const QString& m) {
                 messages << m;
+                if (onMessage)
+                    onMessage();
             }});
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));

@@ -241,6 +241,15 @@ void ConfigTest::roundTripThroughTheWindow() {
 void ConfigTest::failedSaveStillClosesAndSaysWhy() {
     PanelFixture& p = start(QByteArray("1\r\n6\r\n"));
     p.openPort();
+    // A run and a hold in progress: nothing ticks on while the message waits for the operator.
+    p.click("btnStart");
+    QTest::mousePress(p.button("btnLeft"), Qt::LeftButton);
+    QStringList runningAtMessage;
+    p.onMessage = [&] {
+        for (const char* name : {"StepTimer", "Timer2"})
+            if (p.timer(name)->isActive())
+                runningAtMessage << QString::fromLatin1(name);
+    };
     QSignalSpy closed(p.form.get(), &panel::PanelWindow::closed);
     bool accepted = false;
     {
@@ -253,6 +262,7 @@ void ConfigTest::failedSaveStillClosesAndSaysWhy() {
     QVERIFY(!p.line()->isOpen());
     QCOMPARE(p.messages.size(), 1);
     QVERIFY2(p.messages.first().contains(p.configPath()), qPrintable(p.messages.first()));
+    QCOMPARE(runningAtMessage, QStringList());
     QCOMPARE(p.config(), QByteArray("1\r\n6\r\n"));
 }
 
