@@ -133,7 +133,7 @@ int main(int argc, char* argv[]) {
         app::themeIcon(QStringLiteral(":/icons/hicolor"), applicationId));
 
     const settings::Folder folder = settings::defaultFolder();
-    panel::PanelWindow form({folder.path, {}, folder.reason});
+    panel::PanelWindow form({folder.path, {}, folder.reason, panel::EventLog::standard()});
     // The panel is a tool window, which Qt does not count as the application's last window.
     QObject::connect(&form, &panel::PanelWindow::closed, &app, [&app] { app.exit(0); });
     form.show();

@@ -49,12 +49,14 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     setFont(layout::fontOf(layout::Font::Standard));
     layout::build(this);
     controls_ = findControls();
-    messages_ = new OperatorMessages(this, std::move(options.report));
+    messages_ = new OperatorMessages(this, std::move(options.report), std::move(options.log));
     wire();
     arrangeFocus();
 
     loadSettings(options.noFolderReason);
     connection_->startClosed();
+    messages_->note(QStringLiteral("Панель запущена, папка настроек: %1.")
+                        .arg(settingsFolder_.isEmpty() ? QStringLiteral("нет") : settingsFolder_));
 }
 
 PanelWindow::~PanelWindow() = default;
@@ -256,6 +258,8 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
     if (saveFailure)
         messages_->report(QStringLiteral("Настройки не сохранены в %1: %2").arg(path, *saveFailure),
                           OperatorMessages::Wait::UntilSeen);
+    messages_->note(saveFailure ? QStringLiteral("Панель закрыта, настройки не сохранены.")
+                                : QStringLiteral("Панель закрыта."));
     event->accept();
     emit closed();
 }
