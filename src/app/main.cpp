@@ -5,6 +5,7 @@
 #include "application_icon.h"
 #include "panel/panel.h"
 #include "settings/settings.h"
+#include "signal_close.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -126,6 +127,8 @@ int main(int argc, char* argv[]) {
     const QtMessageHandler qtHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
+    // Before the window, so that a signal never finds the panel without it.
+    const app::SignalClose closeOnSignal;
     describeApplication();
     // The window's class, the desktop entry and the icon are all found by these names.
     QGuiApplication::setDesktopFileName(applicationId);
