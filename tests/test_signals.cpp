@@ -12,7 +12,10 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,13 +38,19 @@ struct RunningPanel {
     QTemporaryDir home;
     QProcess process;
     QString stderrText;
+    // QProcess keeps reading a channel it was told to close, so a standard error that nobody
+    // reads any more needs a pipe of the test's own.
+    enum class Errors { ThroughQProcess, OwnPipe };
+    int errorPipe = -1;
+
+    ~RunningPanel() { stopReadingErrors(); }
 
     QString settingsFolder() const { return home.filePath(QStringLiteral("Documents/Projects")); }
     QString logPath() const {
         return home.filePath(QStringLiteral(".local/state/stepper-panel/panel.log"));
     }
 
-    void start() {
+    void start(Errors errors = Errors::ThroughQProcess) {
         QVERIFY(home.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
@@ -49,7 +58,15 @@ struct RunningPanel {
             environment.remove(QString::fromLatin1(name));
         process.setProcessEnvironment(environment);
         process.setReadChannel(QProcess::StandardError);
+        int ends[2] = {-1, -1};
+        if (errors == Errors::OwnPipe) {
+            QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+            errorPipe = ends[0];
+            process.setChildProcessModifier([writeEnd = ends[1]] { ::dup2(writeEnd, 2); });
+        }
         process.start(QStringLiteral(STEPPER_PANEL), {});
+        if (ends[1] >= 0)
+            ::close(ends[1]);
         QVERIFY(process.waitForStarted());
         // The panel says so in its log once it is up, by which time the signals are caught.
         waitForError(QStringLiteral("Панель запущена"));
@@ -57,11 +74,33 @@ struct RunningPanel {
 
     void waitForError(const QString& text) {
         while (!stderrText.contains(text)) {
-            if (!process.waitForReadyRead(30000))
+            if (!readErrors())
                 QFAIL(qPrintable(
                     QStringLiteral("no «%1» from the panel; it said:\n%2").arg(text, stderrText)));
-            stderrText += QString::fromUtf8(process.readAllStandardError());
         }
+    }
+
+    bool readErrors() {
+        if (errorPipe < 0) {
+            if (!process.waitForReadyRead(30000))
+                return false;
+            stderrText += QString::fromUtf8(process.readAllStandardError());
+            return true;
+        }
+        pollfd ready{errorPipe, POLLIN, 0};
+        char chunk[4096];
+        const ssize_t n =
+            ::poll(&ready, 1, 30000) == 1 ? ::read(errorPipe, chunk, sizeof chunk) : 0;
+        if (n <= 0)
+            return false;
+        stderrText += QString::fromUtf8(chunk, n);
+        return true;
+    }
+
+    void stopReadingErrors() {
+        if (errorPipe >= 0)
+            ::close(errorPipe);
+        errorPipe = -1;
     }
 
     void finish() {
@@ -79,7 +118,7 @@ class SignalsTest : public QObject {
 private slots:
     void signalEndsARunAsTheCloseBoxDoes_data() { addSignalRows(); }
     void signalEndsARunAsTheCloseBoxDoes();
-    void executableEndsWithStatusZero_data() { addSignalRows(); }
+    void executableEndsWithStatusZero_data();
     void executableEndsWithStatusZero();
     void secondSignalDuringTheCloseEndsAtOnce();
 };
@@ -128,20 +167,34 @@ void SignalsTest::signalEndsARunAsTheCloseBoxDoes() {
     QCOMPARE(p.far.readAtLeast(1, 200), QByteArray());
 }
 
+void SignalsTest::executableEndsWithStatusZero_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("errorsRead"); // whether anyone still reads the standard error
+    QTest::newRow("SIGINT") << SIGINT << true;
+    QTest::newRow("SIGTERM") << SIGTERM << true;
+    QTest::newRow("SIGHUP") << SIGHUP << true;
+    // As after quitting a pager the panel's output went to: the log's entries fail to go out.
+    QTest::newRow("SIGTERM, standard error no longer read") << SIGTERM << false;
+}
+
 void SignalsTest::executableEndsWithStatusZero() {
     QFETCH(int, signalNumber);
+    QFETCH(bool, errorsRead);
     RunningPanel panel;
-    panel.start();
+    panel.start(errorsRead ? RunningPanel::Errors::ThroughQProcess : RunningPanel::Errors::OwnPipe);
     if (QTest::currentTestFailed())
         return;
+    if (!errorsRead)
+        panel.stopReadingErrors();
     QVERIFY(!QFile::exists(panel.settingsFolder() + QStringLiteral("/config.inf")));
     panel.signal(signalNumber);
     panel.finish();
     QCOMPARE(panel.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.process.exitCode(), 0);
     QCOMPARE(contents(panel.settingsFolder() + QStringLiteral("/config.inf")), designFile);
-    QVERIFY2(panel.stderrText.contains(QStringLiteral("Панель закрыта.")),
-             qPrintable(panel.stderrText));
+    if (errorsRead)
+        QVERIFY2(panel.stderrText.contains(QStringLiteral("Панель закрыта.")),
+                 qPrintable(panel.stderrText));
     const QString logged = QString::fromUtf8(contents(panel.logPath()));
     QVERIFY2(logged.contains(QStringLiteral("Панель запущена")) &&
                  logged.contains(QStringLiteral("Панель закрыта.")),

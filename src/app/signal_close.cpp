@@ -66,6 +66,9 @@ SignalClose::SignalClose(QObject* parent) : QObject(parent) {
     connect(notifier_, &QSocketNotifier::activated, this, &SignalClose::onSignalled);
     signalWriteEnd.store(pipe_[1]);
     setAction(onClosingSignal);
+    // A reader of the standard error that has gone away (a pipe into a pager that was quit)
+    // makes the log's next entry fail instead of ending the panel before it saves.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 SignalClose::~SignalClose() {

@@ -4,7 +4,8 @@
 // terminal going away): the signal closes the application's windows on the user-interface
 // thread, exactly as the close box does, so that the settings are saved, every stream ends and
 // the port is released. A second signal while that close is under way ends the program at
-// once, as the signal would have without this. Elsewhere than on Unix it does nothing.
+// once, as the signal would have without this. SIGPIPE is ignored, so that a standard error
+// whose reader has gone away never ends the panel. Elsewhere than on Unix it does nothing.
 
 #include <QObject>
 
