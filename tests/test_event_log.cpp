@@ -248,6 +248,8 @@ void EventLogTest::unwritableLogIsSaidOnceAndDropped_data() {
     // Opening it to write would wait for a reader.
     QTest::newRow("log is a FIFO") << "log is a FIFO";
     QTest::newRow("read-only folder") << "read-only folder";
+    // A folder that there is, but where not even root creates a file.
+    QTest::newRow("folder closed to everyone") << "folder closed to everyone";
     QTest::newRow("disk full") << "disk full";
 }
 
@@ -255,7 +257,9 @@ void EventLogTest::unwritableLogIsSaidOnceAndDropped() {
     QFETCH(QString, fault);
     QTemporaryDir folder;
     const QString logFolder = folder.filePath(QStringLiteral("stepper-panel"));
-    const QString path = logFolder + QStringLiteral("/panel.log");
+    const QString path = fault == u"folder closed to everyone"
+                             ? QStringLiteral("/proc/stepper-panel-test.log")
+                             : logFolder + QStringLiteral("/panel.log");
     std::unique_ptr<FileSizeLimit> limit;
     if (fault == u"folder is a file") {
         writeBytes(logFolder, "not a folder");
@@ -269,7 +273,7 @@ void EventLogTest::unwritableLogIsSaidOnceAndDropped() {
             QSKIP("root writes in every folder");
         QVERIFY(QDir().mkpath(logFolder));
         QVERIFY(QFile::setPermissions(logFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    } else {
+    } else if (fault == u"disk full") {
         QVERIFY(QDir().mkpath(logFolder));
         limit = std::make_unique<FileSizeLimit>(8);
     }
