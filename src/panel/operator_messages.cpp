@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operator_messages.h"
 
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the panel tells the operator what went wrong: a message box over the window, or the
 // function given in the panel's options (the tests collect the messages there). Every message,
