@@ -77,6 +77,7 @@ private slots:
     void rotatesAtTheBound_data();
     void rotatesAtTheBound();
     void staysWithinTheStandardBound();
+    void fullLogThatCannotMoveAsideStartsOver();
     void standardPathIsInTheStateFolder_data();
     void standardPathIsInTheStateFolder();
     void unwritableLogIsSaidOnceAndDropped_data();
@@ -197,6 +198,24 @@ void EventLogTest::staysWithinTheStandardBound() {
         QCOMPARE(all.count(QStringLiteral("запись %1.").arg(i)), 1);
     QVERIFY(current.contains(QStringLiteral("запись 9.").toUtf8()));
     QVERIFY(!current.contains('x'));
+}
+
+// In a folder the panel may not write in, the full file cannot be renamed: it is emptied
+// instead, so that the log stays within its bound all the same.
+void EventLogTest::fullLogThatCannotMoveAsideStartsOver() {
+    if (::geteuid() == 0)
+        QSKIP("root renames in every folder");
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("panel.log"));
+    writeBytes(path, QByteArray(100, 'x'));
+    QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    panel::EventLog(path, nullptr, 100).write(QStringLiteral("entry"));
+    const QByteArray current = contents(path);
+    QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner));
+    QCOMPARE(current.size(), entrySize());
+    QVERIFY(current.endsWith(" entry\n"));
+    QVERIFY(!QFile::exists(path + QStringLiteral(".1")));
 }
 
 void EventLogTest::standardPathIsInTheStateFolder_data() {
