@@ -3,10 +3,11 @@
 // (--help, --version), and they are answered before any window system is needed.
 
 #include "application_icon.h"
-#include "qt_translations.h"
 #include "panel/fonts.h"
 #include "panel/panel.h"
+#include "qt_translations.h"
 #include "settings/settings.h"
+#include "signal_close.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -128,6 +129,8 @@ int main(int argc, char* argv[]) {
     const QtMessageHandler qtHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
+    // Before the window, so that a signal never finds the panel without it.
+    const app::SignalClose closeOnSignal;
     describeApplication();
     app::installQtTranslations(app, QLocale());
     panel::registerFonts();
@@ -137,7 +140,7 @@ int main(int argc, char* argv[]) {
         app::themeIcon(QStringLiteral(":/icons/hicolor"), applicationId));
 
     const settings::Folder folder = settings::defaultFolder();
-    panel::PanelWindow form({folder.path, {}, folder.reason});
+    panel::PanelWindow form({folder.path, {}, folder.reason, panel::EventLog::standard()});
     // The panel is a tool window, which Qt does not count as the application's last window.
     QObject::connect(&form, &panel::PanelWindow::closed, &app, [&app] { app.exit(0); });
     form.show();

@@ -4,6 +4,8 @@
 // streams, the direction, the step run, the settings) and does nothing else. Every handler
 // runs on the user-interface thread, one at a time.
 
+#include "event_log.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -58,6 +60,9 @@ struct PanelOptions {
     // Why there is no settings folder, when there is none: the panel then starts from its
     // design entries, says so once, and saves nothing.
     QString noFolderReason = {};
+    // Where the panel keeps a record of its messages and of the port's opening and closing; by
+    // default nowhere.
+    EventLog log = {};
 };
 
 // The window's controls. Each carries its object name from the layout, by which the window's

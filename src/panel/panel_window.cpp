@@ -50,13 +50,15 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     setFont(layout::fontOf(layout::Font::Standard));
     layout::build(this);
     controls_ = findControls();
-    messages_ = new OperatorMessages(this, std::move(options.report));
+    messages_ = new OperatorMessages(this, std::move(options.report), std::move(options.log));
     wire();
     arrangeFocus();
     describeControls(this);
 
     loadSettings(options.noFolderReason);
     connection_->startClosed();
+    messages_->note(QStringLiteral("Панель запущена, папка настроек: %1.")
+                        .arg(settingsFolder_.isEmpty() ? QStringLiteral("нет") : settingsFolder_));
 }
 
 PanelWindow::~PanelWindow() = default;
@@ -142,8 +144,9 @@ void PanelWindow::loadSettings(const QString& noFolderReason) {
     applySettings(lines, settingsEntries());
     // Said once the window is on the screen, so that the message stands over it.
     if (!problem.isEmpty())
-        QTimer::singleShot(0, messages_,
-                           [messages = messages_, problem] { messages->report(problem); });
+        QTimer::singleShot(0, messages_, [messages = messages_, problem] {
+            messages->report(OperatorMessages::Kind::Settings, problem);
+        });
 }
 
 SettingsEntries PanelWindow::settingsEntries() const {
@@ -256,8 +259,11 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
     endStreams();
     controls_.line->close();
     if (saveFailure)
-        messages_->report(QStringLiteral("Настройки не сохранены в %1: %2").arg(path, *saveFailure),
+        messages_->report(OperatorMessages::Kind::Settings,
+                          QStringLiteral("Настройки не сохранены в %1: %2").arg(path, *saveFailure),
                           OperatorMessages::Wait::UntilSeen);
+    messages_->note(saveFailure ? QStringLiteral("Панель закрыта, настройки не сохранены.")
+                                : QStringLiteral("Панель закрыта."));
     event->accept();
     emit closed();
 }

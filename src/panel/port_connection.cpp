@@ -59,7 +59,8 @@ void PortConnection::onOpenClicked() {
         return;
     const auto port = numbers::roundedToInt16(portNumber_);
     if (!port) {
-        messages_.report(QStringLiteral("Порт не открыт: номер порта %1 вне допустимого диапазона.")
+        messages_.report(OperatorMessages::Kind::PortOpen,
+                         QStringLiteral("Порт не открыт: номер порта %1 вне допустимого диапазона.")
                              .arg(numbers::displayText(portNumber_)));
         return;
     }
@@ -70,11 +71,14 @@ void PortConnection::onOpenClicked() {
     // so no input buffer, threshold or read length is set.
     const serial::OpenResult opened = line_.open();
     if (!opened.ok()) {
-        messages_.report(openFailureMessage(opened, {portName(), line_.settings(), baudText_,
+        messages_.report(OperatorMessages::Kind::PortOpen,
+                         openFailureMessage(opened, {portName(), line_.settings(), baudText_,
                                                      linkFolder_, serial::availableSerialDevices(),
                                                      QCoreApplication::applicationPid()}));
         return;
     }
+    messages_.note(QStringLiteral("Порт %1 (%2) открыт: %3.")
+                       .arg(portName(), line_.devicePath(), line_.settings()));
     controls_.openButton->setEnabled(false);
     controls_.closeButton->setEnabled(true);
     controls_.indicator->setFillColor(QColor(indicatorOpen));
@@ -96,6 +100,7 @@ void PortConnection::close() {
     for (auto* sender : {controls_.stopButton, controls_.fineLeftButton, controls_.fineRightButton})
         sender->setEnabled(false);
     line_.close();
+    messages_.note(QStringLiteral("Порт %1 закрыт.").arg(portName()));
     controls_.openButton->setEnabled(true);
     controls_.closeButton->setEnabled(false);
     controls_.indicator->setFillColor(QColor(indicatorClosed));
@@ -107,7 +112,8 @@ void PortConnection::close() {
 
 void PortConnection::onLineLost(const serial::LossReason& reason) {
     close();
-    messages_.report(QStringLiteral("Связь с портом %1 (%2) потеряна, порт закрыт.\nПричина: %3.")
+    messages_.report(OperatorMessages::Kind::PortLost,
+                     QStringLiteral("Связь с портом %1 (%2) потеряна, порт закрыт.\nПричина: %3.")
                          .arg(portName(), line_.devicePath(), lossReason(reason)));
 }
 

@@ -36,7 +36,8 @@ void StepRun::onStartClicked() {
     const double periodEntry = numbers::leadingNumber(controls_.stepPeriodBox->text());
     const auto period = numbers::roundedToInt32(periodEntry);
     if (!period || *period < 1) {
-        messages_.report(QStringLiteral("Пуск не выполнен: «Период шагов,мс» равен %1, а допустимо "
+        messages_.report(OperatorMessages::Kind::StartRefused,
+                         QStringLiteral("Пуск не выполнен: «Период шагов,мс» равен %1, а допустимо "
                                         "от 1 до %2 мс.")
                              .arg(numbers::displayText(periodEntry))
                              .arg(std::numeric_limits<std::int32_t>::max()));
@@ -46,6 +47,7 @@ void StepRun::onStartClicked() {
                                           numbers::leadingNumber(controls_.stepsPerMmBox->text()));
     if (!(count >= 0 && count <= protocol::maxMotorSteps)) {
         messages_.report(
+            OperatorMessages::Kind::StartRefused,
             QStringLiteral("Пуск не выполнен: «Длина шага,мм» × «Число шагов на мм» даёт %1 "
                            "шагов двигателя на шаг, а допустимо от 0 до %2.")
                 .arg(numbers::displayText(count))
@@ -82,6 +84,7 @@ void StepRun::onTick() {
             return;
         end();
         messages_.report(
+            OperatorMessages::Kind::RunStopped,
             sent == serial::WriteResult::BufferFull
                 ? QStringLiteral("Пуск остановлен на шаге %1: линия к приводу не успевает за "
                                  "периодом шагов. Увеличьте период или скорость порта.")
