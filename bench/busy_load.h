@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One busy process per core, for measuring under full load. The benchmark starts them and ends
 // them; each also ends by itself after a bound, and with the benchmark if that dies first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The far end of a line for the benchmark: a pseudo-terminal whose master side a reader thread
 // drains, timestamping every whole frame as it arrives; and the floor of this machine, a bare

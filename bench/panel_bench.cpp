@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timing benchmark of the panel: how closely its streams keep their period, how soon a press
 // reaches the line, and what a tick costs. It drives the real window and serial layer; reader
 // threads timestamp every frame where it arrives, at the far end of a pseudo-terminal. Beside

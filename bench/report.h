@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The benchmark's figures and its table: every figure of a stream beside the floor's of the
 // same moment and their ratio.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Presses that go through the X server's own input path, as the operator's do: the XTEST
 // extension's fake input, spoken over the connection of Qt's own X client library (xcb), which

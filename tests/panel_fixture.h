@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The real panel window on a real serial layer, whose port COM1 is a pseudo-terminal that the
 // test reads at the other end. Messages for the operator are collected instead of shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What assistive technology is told about the window: each control's name and description,
 // the read-outs' values and the port's state.
 

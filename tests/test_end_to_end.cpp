@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame_decoder.h"
 #include "panel_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard and the focus: text typed into a list's field is never a pick, the focus never
 // lands in an entry on its own, the Tab key follows the window, and the window never stays
 // minimised.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "application_icon.h"
 #include "panel_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timing/periodic_timer.h"
 
 #include <QElapsedTimer>

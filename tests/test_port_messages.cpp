@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator's messages about the port, from every cause the serial layer tells apart: what
 // happened in Russian, the system's reason only where it adds something, and a hint that fits.
 

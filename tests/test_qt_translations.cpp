@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt's own texts follow the operator's language: the context menu of an entry, the buttons of
 // a message box.
 

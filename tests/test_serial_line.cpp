@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pseudo_terminal.h"
 #include "serial/lock_file.h"
 #include "serial/serial_line.h"

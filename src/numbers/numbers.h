@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading and writing the number texts of the panel: the entries of its text boxes, the lines
 // of its settings file and the read-outs it shows. Every rule here is independent of the

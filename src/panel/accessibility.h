@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the window tells assistive technology (screen readers): a name for every control that
 // the operator works or reads, by the caption the eye would use, and a description of what it

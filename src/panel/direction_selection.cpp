@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "direction_selection.h"
 
 #include "widgets.h"

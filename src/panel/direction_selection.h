@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The direction of the next step run. The selection shows in which of "<<" and ">>" is
 // disabled (the one already chosen) and in the caption beside them; `direction` keeps it for

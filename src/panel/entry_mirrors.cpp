@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "entry_mirrors.h"
 
 #include "numbers/numbers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Three entries are followed by values of their own: every change of the step period, the
 // steps per mm and the step length sets its value to the leading number of the text. Only the

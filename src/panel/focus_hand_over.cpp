@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "focus_hand_over.h"
 
 #include <QEvent>

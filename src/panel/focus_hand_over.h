@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the keyboard focus goes when a control disables itself while it has it. Qt would move
 // it to the next control of the Tab chain, often an entry with its text selected, where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hold_streams.h"
 
 #include "serial/serial_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The four hold-to-rotate buttons: a press sends the button's frame at once and starts its
 // timer, which sends the frame again every interval until the release. A stream also ends when

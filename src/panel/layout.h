@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window's layout as data: every control with its object name, kind, container, caption,
 // place and size, font, colours, picture and enabled flag, in the order in which the window

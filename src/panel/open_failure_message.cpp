@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "open_failure_message.h"
 
 #include "reasons/reasons.h"

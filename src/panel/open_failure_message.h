@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The operator's messages about the port: one that would not open (which port, which device,
 // what happened, and what to do about it) and one that was lost while open. Every reason is in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The control panel window: what the panel library offers. The window builds its controls from
 // the layout, wires them to the parts that hold the behaviour (the port connection, the hold

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "port_connection.h"
 
 #include "accessibility.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The port column: the picks of port and baud rate, opening and closing the port, a device lost
 // while open, and what shows the port's state (the indicator and which buttons can be used).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings_mapping.h"
 
 #include "direction_selection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Between the settings file and the panel: at start each line is applied to its entry in the
 // file's order, raising the pick and change handlers that the entry raises when the operator

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The counted step run: Start checks the entries and fixes the run's frame, each tick sends one
 // step and shows it in the read-outs, and the run ends after its last step or on Stop.

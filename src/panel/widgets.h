@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The panel's own kinds of control: buttons that draw a picture above their caption and report
 // every mouse button, labels that fit their caption, and the indicator and outline shapes.

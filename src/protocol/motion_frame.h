@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one command the drive understands: four bytes asking for a number of motor steps in one
 // direction. Count low byte, count high byte (0 to 32767, low byte first), direction byte,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reasons for the operator, in Russian, for what the system reports in its own terms: an errno
 // value, the error kind of a Qt file, the kind of a file that stands where a regular file or a

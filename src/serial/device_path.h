@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // From a port number to the device behind it, and why a device cannot be opened.
 

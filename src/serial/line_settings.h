@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The line settings of a port: baud rate and character format, and how long one character
 // takes on the line with them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The lock file of a serial device. QSerialPort takes the lock itself when it opens a port; it
 // looks for the first readable folder of a fixed list where the file exists or can be made, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What an open of a port came to, and what a loss of an open port was.
 

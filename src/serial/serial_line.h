@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The serial layer: the one way out to the drive. It opens a numbered port with a line settings
 // text such as "9600,N,8,1" and writes whole frames of raw bytes, paced by the line's own rate:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a port: from the port number to the device, its lock, and a cause for each failure.
 
 #include "serial_line.h"

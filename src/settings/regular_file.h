@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading a file that must be a regular one, without ever blocking on what stands in its place.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The settings file config.inf: seven lines of one number each, in a fixed order, ASCII, each
 // line ended by CR LF. Other tools read and write the same file, so its bytes are kept exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The panel's millisecond timer: enabled flag, interval, and a tick on the user-interface thread
 // one interval after it is enabled and every interval after that. On Linux the ticks keep to a

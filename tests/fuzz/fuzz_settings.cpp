@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the settings reader and the leading-number rule on any bytes at all, with
 // the promise that a number written to the file reads back as the same number; and the reader
 // of user-dirs.dirs, with the promise that the documents folder it finds is an absolute path.

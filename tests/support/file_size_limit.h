@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // While one lives, files may grow only to a few bytes: writes past that fail as they do on a
 // full disk, even for root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The far end of a serial line for tests: a pseudo-terminal whose slave side the panel opens as
 // its port, through a COMn link, while the test reads every byte at the master side.

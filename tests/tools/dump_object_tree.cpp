@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the panel window's object tree, one line per object: its path of object names, its
 // class (without namespace), and for widgets the geometry, enabled flag and visible text. Two
 // dumps taken before and after a change to the code that builds the window must be identical.

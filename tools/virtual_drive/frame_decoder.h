@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reads the panel's byte stream as the drive does: motion frames of four bytes, count low byte,
 // count high byte (at most 0x7F), direction byte (0 left, 1 right) and the terminator 0x23.

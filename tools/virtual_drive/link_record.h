@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The COMn links the drive makes, and the record beside each: the drive's process id and the
 // link's target. With the record a later drive tells a link left behind by a drive that was

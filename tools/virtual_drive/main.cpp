@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual drive: a pseudo-terminal that the panel opens as one of its ports, and a decoder
 // that prints every frame it receives. For trying the panel, and checking what it sends,
 // without a drive on the line.
