@@ -29,15 +29,11 @@ public:
     // goes away waits until the operator has seen it.
     enum class Wait { No, UntilSeen };
     void report(Kind kind, const QString& message, Wait wait = Wait::No) const;
-    // A message that is a kind of its own: only the same text again shares its box.
-    void report(const QString& message, Wait wait = Wait::No) const;
 
     // An event for the log alone; the operator sees it on the panel itself.
     void note(const QString& event) const;
 
 private:
-    void show(const QString& kind, const QString& message, Wait wait) const;
-
     QWidget* window_;
     Sink sink_;
     EventLog log_;

@@ -14,7 +14,6 @@
 #include <functional>
 
 class QComboBox;
-class QGroupBox;
 class QLineEdit;
 
 namespace serial {
@@ -71,7 +70,7 @@ struct PanelOptions {
 //
 //   object name     member               what it is
 //   Form1           (the window)         the panel
-//   Frame1          portFrame            "COM - порт": the port column
+//   Frame1          -                    "COM - порт": the port column
 //   Combo1          portList             the port, COM1 to COM10
 //   Combo2          baudList             the baud rate; a rate typed into its field is used
 //   btnOpenPort     openButton           "Открыть порт"
@@ -79,7 +78,7 @@ struct PanelOptions {
 //   LED1            portIndicator        red while the port is closed, green while open
 //   Label2          -                    "Индикатор открытия порта"
 //   MSComm1         line                 the serial line to the drive
-//   Frame2          holdFrame            "Управление": the hold-to-rotate buttons
+//   Frame2          -                    "Управление": the hold-to-rotate buttons
 //   btnLeft         coarseLeftButton     "ВРАЩАТЬ НАЛЕВО": 50 steps left every 120 ms
 //   btnRight        coarseRightButton    "ВРАЩАТЬ НАПРАВО": 50 steps right every 120 ms
 //   Command2        fineLeftButton       the left "ПЛАВНО": 8 steps left every 100 ms
@@ -88,7 +87,7 @@ struct PanelOptions {
 //   Timer3          coarseRightTimer     repeats the coarse right frame while held
 //   Timer1          fineLeftTimer        repeats the fine left frame while held
 //   Timer4          fineRightTimer       repeats the fine right frame while held
-//   Frame3          runFrame             "Шаговый режим": the step run
+//   Frame3          -                    "Шаговый режим": the step run
 //   txtPulsePeriod  stepCountBox         "Число шагов": the number of steps of a run
 //   txtPulseNum     stepPeriodBox        "Период шагов,мс": the step period in ms
 //   txtWidth        stepLengthBox        "Длина шага,мм": the step length in mm
@@ -104,14 +103,12 @@ struct PanelOptions {
 //   Shape1, Shape2  -                    the outlines around the two read-outs
 //   Label1, Label3, Label4, Label5, Label7, Label9, Label10: captions of entries and read-outs
 struct PanelControls {
-    QGroupBox* portFrame;
     QComboBox* portList;
     QComboBox* baudList;
     CommandButton* openButton;
     CommandButton* closeButton;
     Shape* portIndicator;
     serial::SerialLine* line;
-    QGroupBox* holdFrame;
     CommandButton* coarseLeftButton;
     CommandButton* coarseRightButton;
     CommandButton* fineLeftButton;
@@ -120,7 +117,6 @@ struct PanelControls {
     timing::PeriodicTimer* coarseRightTimer;
     timing::PeriodicTimer* fineLeftTimer;
     timing::PeriodicTimer* fineRightTimer;
-    QGroupBox* runFrame;
     QLineEdit* stepCountBox;
     QLineEdit* stepPeriodBox;
     QLineEdit* stepLengthBox;

@@ -18,7 +18,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QIcon>
 #include <QLineEdit>
 #include <QShortcut>
@@ -67,14 +66,12 @@ PanelWindow::~PanelWindow() = default;
 PanelControls PanelWindow::findControls() const {
     using timing::PeriodicTimer;
     return {
-        .portFrame = namedControl<QGroupBox>(this, "Frame1"),
         .portList = namedControl<QComboBox>(this, "Combo1"),
         .baudList = namedControl<QComboBox>(this, "Combo2"),
         .openButton = namedControl<CommandButton>(this, "btnOpenPort"),
         .closeButton = namedControl<CommandButton>(this, "btnClosePort"),
         .portIndicator = namedControl<Shape>(this, "LED1"),
         .line = namedControl<serial::SerialLine>(this, "MSComm1"),
-        .holdFrame = namedControl<QGroupBox>(this, "Frame2"),
         .coarseLeftButton = namedControl<CommandButton>(this, "btnLeft"),
         .coarseRightButton = namedControl<CommandButton>(this, "btnRight"),
         .fineLeftButton = namedControl<CommandButton>(this, "Command2"),
@@ -83,7 +80,6 @@ PanelControls PanelWindow::findControls() const {
         .coarseRightTimer = namedControl<PeriodicTimer>(this, "Timer3"),
         .fineLeftTimer = namedControl<PeriodicTimer>(this, "Timer1"),
         .fineRightTimer = namedControl<PeriodicTimer>(this, "Timer4"),
-        .runFrame = namedControl<QGroupBox>(this, "Frame3"),
         .stepCountBox = namedControl<QLineEdit>(this, "txtPulsePeriod"),
         .stepPeriodBox = namedControl<QLineEdit>(this, "txtPulseNum"),
         .stepLengthBox = namedControl<QLineEdit>(this, "txtWidth"),
