@@ -439,6 +439,8 @@ void SettingsTest::folderInHome_data() {
         << "B/Projects";
     QTest::newRow("relative path ignored")
         << QByteArray("XDG_DOCUMENTS_DIR=\"docs\"\n") << false << "Documents/Projects";
+    QTest::newRow("Qt resource path ignored")
+        << QByteArray("XDG_DOCUMENTS_DIR=:/../../../../..\n") << false << "Documents/Projects";
 }
 
 void SettingsTest::folderInHome() {

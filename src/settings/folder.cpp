@@ -46,7 +46,9 @@ QString documentsInUserDirs(QByteArrayView userDirs, const QString& home) {
             documents = home;
         else if (value.startsWith(QLatin1String("$HOME/")))
             documents = QDir(home).filePath(value.mid(6));
-        else if (QDir::isAbsolutePath(value))
+        // A path of the file system: Qt's own idea of an absolute path would also take a
+        // resource (":/...") or a drive letter.
+        else if (value.startsWith(u'/'))
             documents = value;
     }
     // The root is no one's documents folder: the settings are never written there.
@@ -55,7 +57,7 @@ QString documentsInUserDirs(QByteArrayView userDirs, const QString& home) {
     while (documents.startsWith(QLatin1String("/..")) &&
            (documents.size() == 3 || documents[3] == u'/'))
         documents.remove(0, 3);
-    if (documents.isEmpty() || documents == QDir::rootPath())
+    if (!documents.startsWith(u'/') || documents == QDir::rootPath())
         return {};
     return documents;
 }
