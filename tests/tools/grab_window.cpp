@@ -3,11 +3,14 @@
 // The desktop it is taken on is set from outside: the fonts by FONTCONFIG_FILE, the theme by
 // QT_QPA_PLATFORMTHEME and GTK_THEME, the pixel density by QT_SCALE_FACTOR.
 //
-//   grab_window FILE.png [--dark] [--running]
+//   grab_window FILE.png [--dark] [--running | --virtual-drive FOLDER]
 //
 // --dark gives the application a dark palette, as a dark desktop theme does, for a display
 // where Qt has no theme plugin to ask. --running shows a step run to the right at its 19th
-// step, on a pseudo-terminal that stands in for the drive.
+// step, on a pseudo-terminal that stands in for the drive. --virtual-drive takes COM1 from the
+// settings folder FOLDER, where a virtual drive has linked it, and shows a run of 3 steps of
+// 10 mm to the right every 1000 ms at its second step; after the picture the run ends and
+// "ВРАЩАТЬ НАЛЕВО" is held for half a second, for the drive to print.
 
 #include "panel/fonts.h"
 #include "panel/panel.h"
@@ -54,13 +57,47 @@ bool showRun(const QWidget& form, const PseudoTerminal& drive, const QString& fo
     return true;
 }
 
+bool waitForStep(const QWidget& form, const char* shown, int milliseconds) {
+    const QLabel* step = child<QLabel>(form, "Label6");
+    return QTest::qWaitFor([&] { return step->text().trimmed() == QLatin1String(shown); },
+                           milliseconds);
+}
+
+bool showRunOnTheVirtualDrive(const QWidget& form) {
+    const std::pair<const char*, const char*> entries[] = {
+        {"txtPulsePeriod", "3"}, {"txtPulseNum", "1000"}, {"txtWidth", "10"}, {"txtConst", "64"}};
+    for (const auto& [name, text] : entries)
+        child<QLineEdit>(form, name)->setText(QString::fromLatin1(text));
+    for (const char* name : {"btnRdir", "btnOpenPort", "btnStart"})
+        QTest::mouseClick(child<QAbstractButton>(form, name), Qt::LeftButton);
+    if (!waitForStep(form, "2", 5000)) {
+        std::fputs("grab_window: the run on the virtual drive did not reach its 2nd step\n",
+                   stderr);
+        return false;
+    }
+    return true;
+}
+
+void holdLeftAfterTheRun(const QWidget& form) {
+    const auto* start = child<QAbstractButton>(form, "btnStart");
+    if (!QTest::qWaitFor([start] { return start->isEnabled(); }, 5000))
+        std::fputs("grab_window: the run on the virtual drive did not end\n", stderr);
+    QTest::qWait(500);
+    auto* left = child<QAbstractButton>(form, "btnLeft");
+    QTest::mousePress(left, Qt::LeftButton);
+    QTest::qWait(500);
+    QTest::mouseRelease(left, Qt::LeftButton);
+    QTest::qWait(200);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 2) {
-        std::fputs("usage: grab_window FILE.png [--dark] [--running]\n", stderr);
+        std::fputs("usage: grab_window FILE.png [--dark] [--running | --virtual-drive FOLDER]\n",
+                   stderr);
         return 2;
     }
     panel::registerFonts();
@@ -78,7 +115,12 @@ int main(int argc, char* argv[]) {
                  qPrintable(arguments.at(1)), qPrintable(desktop.color(QPalette::Window).name()),
                  qPrintable(desktop.color(QPalette::WindowText).name()));
     QTemporaryDir folder;
-    panel::PanelWindow form({.settingsFolder = folder.path(), .report = [](const QString&) {
+    const qsizetype driveOption = arguments.indexOf(QStringLiteral("--virtual-drive"));
+    const QString driveFolder = driveOption > 0 ? arguments.value(driveOption + 1) : QString();
+    panel::PanelWindow form({.settingsFolder = driveFolder.isEmpty() ? folder.path() : driveFolder,
+                             .report = [](const QString& message) {
+                                 std::fprintf(stderr, "grab_window: the panel says: %s\n",
+                                              qPrintable(message));
                              }});
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
@@ -87,10 +129,14 @@ int main(int argc, char* argv[]) {
     PseudoTerminal drive;
     if (arguments.contains(QStringLiteral("--running")) && !showRun(form, drive, folder.path()))
         return 1;
+    if (!driveFolder.isEmpty() && !showRunOnTheVirtualDrive(form))
+        return 1;
     const QPixmap picture = form.grab();
     if (!picture.save(arguments.at(1))) {
         std::fprintf(stderr, "grab_window: cannot write %s\n", qPrintable(arguments.at(1)));
         return 1;
     }
+    if (!driveFolder.isEmpty())
+        holdLeftAfterTheRun(form);
     return 0;
 }
