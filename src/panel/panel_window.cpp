@@ -256,9 +256,10 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
     endStreams();
     controls_.line->close();
     if (saveFailure)
-        messages_->report(OperatorMessages::Kind::Settings,
-                          QStringLiteral("Настройки не сохранены в %1: %2").arg(path, *saveFailure),
-                          OperatorMessages::Wait::UntilSeen);
+        messages_->report(
+            OperatorMessages::Kind::Settings,
+            QStringLiteral("Настройки не сохранены в %1: %2.").arg(path, *saveFailure),
+            OperatorMessages::Wait::UntilSeen);
     messages_->note(saveFailure ? QStringLiteral("Панель закрыта, настройки не сохранены.")
                                 : QStringLiteral("Панель закрыта."));
     event->accept();
