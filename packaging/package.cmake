@@ -35,10 +35,9 @@ The package also has virtual-drive, which stands in for the drive on a
 pseudo-terminal and prints every frame the panel sends.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What shlibdeps cannot see: the plugins Qt loads at run time (the X11 platform is in libqt6gui6,
-# the others in qt6-qpa-plugins; the SVG icon engine is in libqt6svg6), the font the layout is
-# drawn with, and Qt's own translations.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6svg6, qt6-qpa-plugins, fonts-liberation, qt6-translations-l10n")
+# the others in qt6-qpa-plugins; the SVG icon engine is in libqt6svg6) and Qt's own
+# translations. The fonts the layout is drawn with are built into the program.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
