@@ -3,11 +3,11 @@
 // The real panel window on a real serial layer, whose port COM1 is a pseudo-terminal that the
 // test reads at the other end. Messages for the operator are collected instead of shown.
 
+#include "motion/motion_engine.h"
 #include "panel/panel.h"
 #include "panel/widgets.h"
 #include "pseudo_terminal.h"
-#include "serial/serial_line.h"
-#include "timing/periodic_timer.h"
+#include "x_input.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ struct PanelFixture {
     // Runs as each message arrives, before the panel goes on.
     std::function<void()> onMessage;
     std::unique_ptr<panel::PanelWindow> form;
+    std::unique_ptr<support::XInput> x;
 
     // Starts the panel, from the given settings file when there is one.
     void start(const std::optional<QByteArray>& config = std::nullopt) {
@@ -66,10 +68,60 @@ struct PanelFixture {
     QComboBox* combo(const char* name) const { return child<QComboBox>(name); }
     QLineEdit* textBox(const char* name) const { return child<QLineEdit>(name); }
     QString caption(const char* name) const { return child<QLabel>(name)->text(); }
-    timing::PeriodicTimer* timer(const char* name) const {
-        return child<timing::PeriodicTimer>(name);
+    // The engine, which holds the line and sends every frame.
+    motion::MotionEngine* line() const { return &form->engine(); }
+    bool running() const { return form->isRunning(); }
+    bool streaming(motion::Hold hold) const { return form->engine().isStreaming(hold); }
+    // A run or any hold stream.
+    bool anyStream() const {
+        for (int hold = 0; hold < motion::holdCount; ++hold)
+            if (streaming(motion::Hold(hold)))
+                return true;
+        return running();
     }
-    serial::SerialLine* line() const { return child<serial::SerialLine>("MSComm1"); }
+    // The stream of a hold button, by the button's object name.
+    static motion::Hold holdOf(const QString& name) {
+        return name == u"btnLeft"    ? motion::Hold::CoarseLeft
+               : name == u"btnRight" ? motion::Hold::CoarseRight
+               : name == u"Command2" ? motion::Hold::FineLeft
+                                     : motion::Hold::FineRight;
+    }
+    // A press and a release of a hold button that the display server itself sees, as the
+    // operator's are: a hold goes on only while the server says a button is down. Through XTEST
+    // where the display has it, else Qt's own events.
+    void pressHold(const char* name, Qt::MouseButton mouse = Qt::LeftButton) {
+        if (!x)
+            x = support::XInput::open();
+        if (!x) {
+            QTest::mousePress(button(name), mouse);
+            return;
+        }
+        QAbstractButton* held = button(name);
+        x->moveTo(held->mapToGlobal(held->rect().center()));
+        x->press(mouse);
+        QTRY_VERIFY(streaming(holdOf(QString::fromLatin1(name))));
+    }
+    void releaseHold(const char* name, Qt::MouseButton mouse = Qt::LeftButton) {
+        if (!x) {
+            QTest::mouseRelease(button(name), mouse);
+            return;
+        }
+        x->release(mouse);
+        QTRY_VERIFY(!streaming(holdOf(QString::fromLatin1(name))));
+    }
+
+    // Runs `action` once, as soon as the current-step read-out shows `step`.
+    void whenStepShown(int step, std::function<void()> action) {
+        auto* look = new QTimer(form.get());
+        QObject::connect(look, &QTimer::timeout, form.get(), [this, look, step, action] {
+            if (caption("Label6") != QString::number(step))
+                return;
+            look->stop();
+            look->deleteLater();
+            action();
+        });
+        look->start(1);
+    }
     QColor led() const { return child<panel::Shape>("LED1")->fillColor(); }
     panel::PanelVariables vars() const { return form->variables(); }
 

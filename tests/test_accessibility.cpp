@@ -104,7 +104,7 @@ void AccessibilityTest::readOutsGiveTheirValues() {
     p().type(p().textBox("txtPulseNum"), QStringLiteral("1"));
     p().type(p().textBox("txtPulsePeriod"), QStringLiteral("3"));
     p().click("btnStart");
-    QTRY_VERIFY(!p().timer("StepTimer")->isActive());
+    QTRY_VERIFY(!p().running());
     QCOMPARE(accessible(p().child<QWidget>("Label6"))->text(QAccessible::Value),
              QStringLiteral("3"));
     QCOMPARE(accessible(p().child<QWidget>("Label11"))->text(QAccessible::Value),

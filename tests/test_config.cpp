@@ -170,7 +170,6 @@ void ConfigTest::fileIsShownAndWrittenBack() {
         QCOMPARE(name + u'=' + shown(name), expected);
     }
     QVERIFY(!panel_->button("btnClosePort")->isEnabled());
-    QCOMPARE(panel_->line()->outBufferSize(), 100);
     QCOMPARE(closeAndReadBack(), written);
     QVERIFY(panel_->messages.isEmpty());
 }
@@ -247,9 +246,10 @@ void ConfigTest::failedSaveStillClosesAndSaysWhy() {
     QTest::mousePress(p.button("btnLeft"), Qt::LeftButton);
     QStringList runningAtMessage;
     p.onMessage = [&] {
-        for (const char* name : {"StepTimer", "Timer2"})
-            if (p.timer(name)->isActive())
-                runningAtMessage << QString::fromLatin1(name);
+        if (p.running())
+            runningAtMessage << QStringLiteral("run");
+        if (p.streaming(motion::Hold::CoarseLeft))
+            runningAtMessage << QStringLiteral("hold");
     };
     QSignalSpy closed(p.form.get(), &panel::PanelWindow::closed);
     bool accepted = false;

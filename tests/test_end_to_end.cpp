@@ -114,7 +114,7 @@ void EndToEndTest::runWithTheDesignEntries() {
     p().type(p().textBox("txtPulseNum"), QStringLiteral("5"));
     p().click("btnRdir");
     p().click("btnStart");
-    QTRY_VERIFY_WITH_TIMEOUT(!p().timer("StepTimer")->isActive(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p().running(), 20000);
     const Decoded line = decode(p().drain());
     QCOMPARE(line.frames.size(), 10);
     QCOMPARE(line.position, 6400);
@@ -131,13 +131,11 @@ void EndToEndTest::runEndedEarly_data() {
 
 void EndToEndTest::runEndedEarly() {
     QFETCH(QString, how);
-    p().type(p().textBox("txtPulseNum"), QStringLiteral("5"));
+    p().type(p().textBox("txtPulseNum"), QStringLiteral("100"));
     p().type(p().textBox("txtPulsePeriod"), QStringLiteral("100000"));
     p().click("btnRdir");
     QByteArray bytes;
-    connect(p().timer("StepTimer"), &timing::PeriodicTimer::timeout, p().form.get(), [&] {
-        if (p().vars().stepIndex != 3)
-            return;
+    p().whenStepShown(3, [&] {
         if (how == u"close") {
             p().button("btnClosePort")->click();
         } else if (how == u"hang up") {
@@ -153,7 +151,7 @@ void EndToEndTest::runEndedEarly() {
         QTRY_VERIFY(p().vars().stepIndex >= 3);
         QTest::keyClick(p().form.get(), Qt::Key_Escape);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!p().timer("StepTimer")->isActive(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p().running(), 20000);
 
     if (how != u"hang up")
         bytes += p().far.readAtLeast(1, 100);

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include <thread>
+
 Q_DECLARE_METATYPE(Qt::MouseButton)
 
 namespace {
@@ -29,6 +31,8 @@ private slots:
     void secondMouseButtonSendsNothing();
     void streamEndsWhenTheHoldIsLost_data();
     void streamEndsWhenTheHoldIsLost();
+    void holdTheDisplayDoesNotSeeEndsByItself();
+    void stalledWindowEndsTheStreamForGood();
 
 private:
     void expectSilence(int milliseconds) {
@@ -41,44 +45,39 @@ private:
 
 void HoldTest::holdStreamsItsFrameUntilRelease_data() {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("timer");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<Qt::MouseButton>("mouse");
     const QByteArray rotateLeft("\x32\x00\x00\x23", 4), rotateRight("\x32\x00\x01\x23", 4);
     const QByteArray fineLeft("\x08\x00\x00\x23", 4), fineRight("\x08\x00\x01\x23", 4);
     for (const Qt::MouseButton mouse : {Qt::LeftButton, Qt::RightButton}) {
         const char* side = mouse == Qt::LeftButton ? "left mouse" : "right mouse";
-        QTest::addRow("btnLeft, %s", side) << "btnLeft"
-                                           << "Timer2" << rotateLeft << mouse;
-        QTest::addRow("btnRight, %s", side) << "btnRight"
-                                            << "Timer3" << rotateRight << mouse;
-        QTest::addRow("Command2, %s", side) << "Command2"
-                                            << "Timer1" << fineLeft << mouse;
-        QTest::addRow("Command3, %s", side) << "Command3"
-                                            << "Timer4" << fineRight << mouse;
+        QTest::addRow("btnLeft, %s", side) << "btnLeft" << rotateLeft << mouse;
+        QTest::addRow("btnRight, %s", side) << "btnRight" << rotateRight << mouse;
+        QTest::addRow("Command2, %s", side) << "Command2" << fineLeft << mouse;
+        QTest::addRow("Command3, %s", side) << "Command3" << fineRight << mouse;
     }
 }
 
 void HoldTest::holdStreamsItsFrameUntilRelease() {
     QFETCH(QString, button);
-    QFETCH(QString, timer);
     QFETCH(QByteArray, frame);
     QFETCH(Qt::MouseButton, mouse);
     PanelFixture& p = *panel_;
-    QAbstractButton* held = p.button(qPrintable(button));
-    timing::PeriodicTimer* repeat = p.timer(qPrintable(timer));
+    const motion::Hold hold = PanelFixture::holdOf(button);
 
-    QTest::mousePress(held, mouse, Qt::ShiftModifier);
-    QVERIFY(repeat->isActive());
-    // The first frame leaves at the press; ticks repeat it unchanged.
-    QByteArray arrived = p.far.readAtLeast(3 * 4, 5000);
-    QVERIFY(arrived.size() >= 3 * 4);
-    QTest::mouseRelease(held, mouse, Qt::ShiftModifier);
-    QVERIFY(!repeat->isActive());
+    p.pressHold(qPrintable(button), mouse);
+    QVERIFY(p.streaming(hold));
+    // The first frame leaves at the press; ticks repeat it unchanged, for as long as the
+    // display sees the button held.
+    QByteArray arrived = p.far.readAtLeast(5 * 4, 5000);
+    QVERIFY(arrived.size() >= 5 * 4);
+    QVERIFY(p.streaming(hold));
+    p.releaseHold(qPrintable(button), mouse);
+    QVERIFY(!p.streaming(hold));
     arrived += panel_->drain();
     QCOMPARE(arrived.size() % 4, 0);
     QCOMPARE(arrived, repeated(frame, arrived.size()));
-    expectSilence(3 * repeat->interval());
+    expectSilence(3 * int(motion::holdStreams[std::size_t(hold)].interval.count()));
     QVERIFY(p.messages.isEmpty());
 }
 
@@ -92,22 +91,19 @@ void HoldTest::secondMouseButtonSendsNothing() {
     QFETCH(bool, releaseFirstButtonFirst);
     PanelFixture& p = *panel_;
     QAbstractButton* held = p.button("btnRight");
-    timing::PeriodicTimer* repeat = p.timer("Timer3");
 
     QTest::mousePress(held, Qt::LeftButton);
-    const int remaining = repeat->remainingTime();
     QTest::mousePress(held, Qt::RightButton);
-    // Not restarted, and nothing written: the stream goes on undisturbed.
-    QVERIFY(repeat->isActive());
-    QVERIFY(repeat->remainingTime() <= remaining);
-    QCOMPARE(panel_->drain(), QByteArray("\x32\x00\x01\x23", 4));
+    // Nothing written: the stream goes on undisturbed.
+    QVERIFY(p.streaming(motion::Hold::CoarseRight));
+    QCOMPARE(p.far.readAtLeast(4, 1000), QByteArray("\x32\x00\x01\x23", 4));
 
     QTest::mouseRelease(held, releaseFirstButtonFirst ? Qt::LeftButton : Qt::RightButton);
-    QVERIFY(!repeat->isActive());
+    QVERIFY(!p.streaming(motion::Hold::CoarseRight));
     QTest::mouseRelease(held, releaseFirstButtonFirst ? Qt::RightButton : Qt::LeftButton);
-    QVERIFY(!repeat->isActive());
+    QVERIFY(!p.streaming(motion::Hold::CoarseRight));
     panel_->drain();
-    expectSilence(3 * repeat->interval());
+    expectSilence(3 * 120);
 }
 
 void HoldTest::streamEndsWhenTheHoldIsLost_data() {
@@ -123,7 +119,7 @@ void HoldTest::streamEndsWhenTheHoldIsLost() {
     PanelFixture& p = *panel_;
     QWidget other;
     QTest::mousePress(p.button("btnLeft"), Qt::LeftButton);
-    QVERIFY(p.timer("Timer2")->isActive());
+    QVERIFY(p.streaming(motion::Hold::CoarseLeft));
     QVERIFY(p.far.readAtLeast(4, 5000).size() >= 4);
 
     if (how == u"deactivate") {
@@ -143,11 +139,43 @@ void HoldTest::streamEndsWhenTheHoldIsLost() {
         QTRY_VERIFY(!p.line()->isOpen());
     }
 
-    QTRY_VERIFY(!p.timer("Timer2")->isActive());
+    QTRY_VERIFY(!p.streaming(motion::Hold::CoarseLeft));
     if (p.line()->isOpen()) {
         panel_->drain();
         expectSilence(300);
     }
+}
+
+// A press the display server never saw (as after a release it lost): the server never confirms
+// the hold, and the stream ends by itself within the confirmation time.
+void HoldTest::holdTheDisplayDoesNotSeeEndsByItself() {
+    PanelFixture& p = *panel_;
+    if (!support::XInput::open())
+        QSKIP("needs an X display, which is asked whether a button is down");
+    QTest::mousePress(p.button("Command3"), Qt::LeftButton);
+    QVERIFY(p.streaming(motion::Hold::FineRight));
+    QTRY_VERIFY(!p.streaming(motion::Hold::FineRight));
+    const QByteArray sent = p.far.readAtLeast(1, 50);
+    QCOMPARE(sent, repeated(QByteArray("\x08\x00\x01\x23", 4), sent.size()));
+    QVERIFY2(sent.size() / 4 <= 4, qPrintable(QString::number(sent.size() / 4)));
+    expectSilence(300);
+    QTest::mouseRelease(p.button("Command3"), Qt::LeftButton);
+}
+
+// The window thread stops turning its event loop while a button is held (a handler that hangs,
+// a display call that does not return): nobody confirms the hold, the engine ends the stream
+// within its confirmation time, and it stays ended once the window comes back.
+void HoldTest::stalledWindowEndsTheStreamForGood() {
+    PanelFixture& p = *panel_;
+    p.pressHold("btnLeft");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const qsizetype frames = p.far.readAvailable().size() / 4;
+    // A second's hold sends 9; unconfirmed for 250 ms, the stream has ended after 3.
+    QVERIFY2(frames >= 1 && frames <= 4, qPrintable(QString::number(frames)));
+    QTRY_VERIFY(!p.streaming(motion::Hold::CoarseLeft));
+    expectSilence(300);
+    p.releaseHold("btnLeft");
+    expectSilence(150);
 }
 
 QTEST_MAIN(HoldTest)

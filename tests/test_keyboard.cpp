@@ -250,13 +250,13 @@ void KeyboardTest::windowNeverStaysMinimised() {
     p().openPort();
     QAbstractButton* hold = p().button("btnLeft");
     QTest::mousePress(hold, Qt::LeftButton);
-    QVERIFY(p().timer("Timer2")->isActive());
+    QVERIFY(p().streaming(motion::Hold::CoarseLeft));
 
     if (throughWindowManager)
         p().form->windowHandle()->showMinimized();
     else
         p().form->setWindowState(Qt::WindowMinimized);
-    QTRY_VERIFY(!p().timer("Timer2")->isActive());
+    QTRY_VERIFY(!p().streaming(motion::Hold::CoarseLeft));
     QTRY_VERIFY(!(p().form->windowState() & Qt::WindowMinimized));
     QTRY_VERIFY(p().form->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(p().form.get()));

@@ -249,7 +249,7 @@ void MessagesTest::unwritableLogNeverStopsThePanel() {
     p.type(p.textBox("txtPulsePeriod"), QStringLiteral("3"));
     p.type(p.textBox("txtPulseNum"), QStringLiteral("5"));
     p.click("btnStart");
-    QTRY_VERIFY(!p.timer("StepTimer")->isActive());
+    QTRY_VERIFY(!p.running());
     QCOMPARE(p.drain(), QByteArray("\x80\x02\x00#\x80\x02\x00#\x80\x02\x00#", 12));
     p.click("btnClosePort");
     p.form->close();

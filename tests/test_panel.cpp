@@ -92,9 +92,7 @@ void PanelTest::startsClosedInTheDesignState() {
     QCOMPARE(p.vars().stepsPerMm, 64.0f);
     QCOMPARE(p.vars().stepLengthMm, 10.0);
     QCOMPARE(p.vars().direction, std::int16_t(1));
-    QCOMPARE(p.line()->outBufferSize(), 100);
-    for (const char* name : {"Timer1", "Timer2", "Timer3", "Timer4", "StepTimer"})
-        QVERIFY2(!p.timer(name)->isActive(), name);
+    QVERIFY(!p.anyStream());
     QVERIFY(p.messages.isEmpty());
 }
 
@@ -205,7 +203,7 @@ void PanelTest::failedOpenLeavesThePanelClosed() {
     QFETCH(QString, expected);
     PanelFixture& p = *panel_;
     const QString link = p.folder.filePath(QStringLiteral("COM1"));
-    serial::SerialLine holder;
+    motion::MotionEngine holder;
     if (cause == u"missing") {
         QFile::remove(link);
         QVERIFY(QFile::link(QStringLiteral("/dev/no-such-adapter"), link));
@@ -214,9 +212,7 @@ void PanelTest::failedOpenLeavesThePanelClosed() {
     } else if (cause == u"empty baud") {
         p.type(p.combo("Combo2")->lineEdit(), QString());
     } else {
-        holder.setLinkFolder(p.folder.path());
-        holder.setCommPort(1);
-        QVERIFY(holder.open().ok());
+        QVERIFY(holder.open({1, QStringLiteral("9600,N,8,1"), p.folder.path(), 100}).ok());
     }
     FlagRecorder recorder(p, portButtons);
 

@@ -2,6 +2,7 @@
 #include "panel_fixture.h"
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -48,18 +49,14 @@ private slots:
     void lineRateDecidesWhetherAOneMillisecondRunKeepsUp();
     void stopDuringABackedUpRunShowsOnlyStepsThatGoOut_data();
     void stopDuringABackedUpRunShowsOnlyStepsThatGoOut();
+    void stalledWindowChangesNothingInARun();
 
 private:
     PanelFixture& p() { return *panel_; }
     void setEntry(const char* box, const QString& text) { p().type(p().textBox(box), text); }
-    // Runs after the panel's own handler at every tick of the run.
-    void afterEachTick(std::function<void()> action) {
-        connect(p().timer("StepTimer"), &timing::PeriodicTimer::timeout, p().form.get(),
-                std::move(action));
-    }
-    void waitForRunEnd() { QTRY_VERIFY_WITH_TIMEOUT(!p().timer("StepTimer")->isActive(), 20000); }
+    void waitForRunEnd() { QTRY_VERIFY_WITH_TIMEOUT(!p().running(), 20000); }
     void expectIdle() {
-        QVERIFY(!p().timer("StepTimer")->isActive());
+        QVERIFY(!p().running());
         QVERIFY(!p().button("Command1")->isEnabled());
     }
 
@@ -84,8 +81,7 @@ void RunTest::designEntriesRun() {
     if (right)
         p().click("btnRdir");
     p().click("btnStart");
-    QVERIFY(p().timer("StepTimer")->isActive());
-    QCOMPARE(p().timer("StepTimer")->interval(), 5);
+    QVERIFY(p().running());
     QVERIFY(!p().button("btnStart")->isEnabled());
     QVERIFY(p().button("Command1")->isEnabled());
     QCOMPARE(p().vars().motorSteps, std::int16_t(640));
@@ -251,9 +247,9 @@ void RunTest::editsDuringARun() {
     QFETCH(bool, rightFrames);
     if (rightFrames)
         p().click("btnRdir");
-    afterEachTick([&] {
-        if (p().vars().stepIndex != 2)
-            return;
+    // Steps far enough apart for the edit to come between the second and the third.
+    setEntry("txtPulseNum", QStringLiteral("100"));
+    p().whenStepShown(2, [&] {
         if (action.startsWith(u"total"))
             p().textBox("txtPulsePeriod")->setText(action.section(u' ', 1));
         else if (action.startsWith(u"length"))
@@ -282,8 +278,6 @@ void RunTest::stopAndEscapeEndTheRunAtOnce_data() {
 
 void RunTest::stopAndEscapeEndTheRunAtOnce() {
     QFETCH(bool, escape);
-    QStringList stepsShown;
-    afterEachTick([&] { stepsShown << p().caption("Label6"); });
     setEntry("txtPulsePeriod", QStringLiteral("100000"));
     p().form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(p().form.get()));
@@ -310,13 +304,14 @@ void RunTest::stopAndEscapeEndTheRunAtOnce() {
     QCOMPARE(p().far.readAvailable(), QByteArray());
     QCOMPARE(p().caption("Label6"), stepAtStop);
 
-    // Start again counts from 1; the old captions stay until the first tick.
-    stepsShown.clear();
+    // Start again counts from 1; the old captions stay until the first step.
     setEntry("txtPulsePeriod", QStringLiteral("2"));
     p().click("btnStart");
     QCOMPARE(p().caption("Label6"), stepAtStop);
     waitForRunEnd();
-    QCOMPARE(stepsShown, QStringList({"1", "2", "2"}));
+    QCOMPARE(p().caption("Label6"), QStringLiteral("2"));
+    QCOMPARE(p().vars().stepIndex, 3);
+    QCOMPARE(p().drain(), leftRun.repeated(2));
     // Esc while idle does nothing.
     QTest::keyClick(p().form.get(), Qt::Key_Escape);
     QVERIFY(p().button("btnStart")->isEnabled());
@@ -354,11 +349,9 @@ void RunTest::closingOrLosingThePortEndsTheRun_data() {
 void RunTest::closingOrLosingThePortEndsTheRun() {
     QFETCH(bool, lost);
     setEntry("txtPulsePeriod", QStringLiteral("100000"));
-    QByteArray beforeClose;
-    afterEachTick([&] {
-        if (p().vars().stepIndex == 2 && !lost)
-            p().button("btnClosePort")->click();
-    });
+    setEntry("txtPulseNum", QStringLiteral("100"));
+    if (!lost)
+        p().whenStepShown(2, [&] { p().button("btnClosePort")->click(); });
     p().click("btnStart");
     if (lost) {
         QTRY_VERIFY(p().vars().stepIndex >= 2);
@@ -480,6 +473,19 @@ void RunTest::stopDuringABackedUpRunShowsOnlyStepsThatGoOut() {
     QCOMPARE(p().vars().stepIndex, frames);
     QCOMPARE(p().caption("Label6"), QString::number(frames));
     QCOMPARE(p().caption("Label11"), shown(QString::number(frames * 2.5)));
+}
+
+// The window thread hangs for longer than the whole run (a slow paint, a display that does not
+// answer): the steps leave on time all the same, and the read-outs catch up once it is back.
+void RunTest::stalledWindowChangesNothingInARun() {
+    setEntry("txtPulsePeriod", QStringLiteral("40"));
+    p().click("btnStart");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    QCOMPARE(p().far.readAvailable(), leftRun.repeated(40));
+    waitForRunEnd();
+    QCOMPARE(p().caption("Label6"), QStringLiteral("40"));
+    QCOMPARE(p().caption("Label11"), QStringLiteral("400"));
+    QVERIFY(p().messages.isEmpty());
 }
 
 QTEST_MAIN(RunTest)

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
 #include <cerrno>
@@ -50,6 +51,26 @@ protected:
 
 } // namespace
 
+// Turns the serial layer as its owner does: at every turn of the event loop it hands over what
+// is due and looks at the device, and keeps the losses the line reports.
+class LineDriver : public QObject {
+public:
+    explicit LineDriver(SerialLine& line) : line_(line) {
+        connect(&turn_, &QTimer::timeout, this, [this] {
+            line_.handOverDue();
+            line_.serviceInput();
+            if (auto loss = line_.takeLoss())
+                losses << *loss;
+        });
+        turn_.start(0);
+    }
+    QList<LossReason> losses;
+
+private:
+    SerialLine& line_;
+    QTimer turn_;
+};
+
 class SerialLineTest : public QObject {
     Q_OBJECT
 private slots:
@@ -80,14 +101,17 @@ private slots:
 private:
     void openOn(SerialLine& line, int portNumber = 3);
     // Writes frame after frame, one about every millisecond, while reading the far end, until
-    // the line refuses one or the count is reached. Returns the frames taken.
-    int stream(SerialLine& line, int count, QByteArray& arrived);
+    // the line refuses one or the count is reached; the frames are numbered from `first`.
+    // Returns the frames taken.
+    int stream(SerialLine& line, int count, QByteArray& arrived, int first = 0);
 
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<PseudoTerminal> far_;
+    std::vector<std::unique_ptr<LineDriver>> drivers_;
 };
 
 void SerialLineTest::init() {
+    drivers_.clear();
     folder_ = std::make_unique<QTemporaryDir>();
     far_ = std::make_unique<PseudoTerminal>();
     QVERIFY(far_->isValid());
@@ -102,14 +126,16 @@ void SerialLineTest::openOn(SerialLine& line, int portNumber) {
     const OpenResult result = line.open();
     QVERIFY2(result.ok(), qPrintable(result.detail));
     QVERIFY(line.isOpen());
+    drivers_.push_back(std::make_unique<LineDriver>(line));
 }
 
-int SerialLineTest::stream(SerialLine& line, int count, QByteArray& arrived) {
+int SerialLineTest::stream(SerialLine& line, int count, QByteArray& arrived, int first) {
     int taken = 0;
+    const qsizetype before = arrived.size();
     QElapsedTimer clock;
     clock.start();
     for (; taken < count; ++taken) {
-        const WriteResult result = line.write(numbered(taken));
+        const WriteResult result = line.write(numbered(first + taken));
         if (result == WriteResult::BufferFull)
             break;
         if (result != WriteResult::Sent)
@@ -117,7 +143,7 @@ int SerialLineTest::stream(SerialLine& line, int count, QByteArray& arrived) {
         // The line has at most the frames its rate has allowed since the first one, plus the
         // one it is sending.
         const qint64 allowedFrames = clock.nsecsElapsed() / (4 * characterNs9600) + 1;
-        if (arrived.size() > 4 * allowedFrames)
+        if (arrived.size() - before > 4 * allowedFrames)
             return -2;
         QTest::qWait(1);
         arrived += far_->readAvailable();
@@ -240,7 +266,7 @@ void SerialLineTest::stalledLineNeverHoldsMoreThanTheBound() {
     QCOMPARE(stream(line, 10, arrived), 10);
     far_->suspendOutput(true);
     QByteArray beforeStall = arrived + far_->readAvailable();
-    const int taken = 10 + stream(line, 1000, arrived);
+    const int taken = 10 + stream(line, 1000, arrived, 10);
     QVERIFY(taken < 1000);
     QTest::qWait(50);
     beforeStall += far_->readAvailable();
@@ -289,14 +315,14 @@ void SerialLineTest::lossIsReportedOnceWithItsKind() {
     QFETCH(bool, inAWrite);
     SerialLine line;
     openOn(line);
-    QSignalSpy lost(&line, &SerialLine::lost);
+    const QList<LossReason>& lost = drivers_.back()->losses;
     far_->hangUp();
     // A frame written before the loss is noticed is never reported as sent.
     if (inAWrite)
         QCOMPARE(line.write(frame), WriteResult::Failed);
     QTRY_COMPARE(lost.count(), 1);
     QVERIFY(!line.isOpen());
-    const auto reason = lost.first().first().value<LossReason>();
+    const LossReason reason = lost.first();
     // The far side of a pseudo-terminal takes its device node with it.
     QCOMPARE(reason.kind, LossKind::Removed);
     // The write's own error, or none: never a number left over from an earlier call.

@@ -135,7 +135,7 @@ void SignalsTest::signalEndsARunAsTheCloseBoxDoes() {
     p.type(p.textBox("txtWidth"), QStringLiteral("2"));
     p.openPort(QStringLiteral("115200"));
     p.click("btnStart");
-    QVERIFY(p.timer("StepTimer")->isActive());
+    QVERIFY(p.running());
     QByteArray received = p.far.readAtLeast(8, 10000);
     QVERIFY2(received.size() >= 8, "the run sends no frames");
     QVERIFY(!QFile::exists(p.configPath()));
@@ -157,8 +157,7 @@ void SignalsTest::signalEndsARunAsTheCloseBoxDoes() {
     QVERIFY(!p.form->isVisible());
     QCOMPARE(p.config(), QByteArray("1\r\n4\r\n100000\r\n5\r\n64000\r\n2\r\n1\r\n"));
     QVERIFY(!p.line()->isOpen());
-    for (const char* name : {"StepTimer", "Timer1", "Timer2", "Timer3", "Timer4"})
-        QVERIFY2(!p.timer(name)->isActive(), name);
+    QVERIFY(!p.anyStream());
     // What had left before the close arrives whole; nothing follows it, however long one waits
     // for the next step.
     received += p.far.readAvailable();

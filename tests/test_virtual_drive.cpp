@@ -132,9 +132,9 @@ void VirtualDriveTest::driveShowsWhatThePortSends() {
     QCOMPARE(line.write(right), serial::WriteResult::Sent);
     QCOMPARE(line.write(std::array<std::uint8_t, 1>{0x55}), serial::WriteResult::Sent);
     QCOMPARE(line.write(left), serial::WriteResult::Sent);
-    // The serial layer paces the frames by the line's rate: all of them are on their way before
-    // the port closes, and the drive has printed the last.
-    QTRY_COMPARE(line.bytesWaiting(), 0);
+    // The serial layer paces the frames by the line's rate, handed over as they fall due: all of
+    // them are on their way before the port closes, and the drive has printed the last.
+    QTRY_COMPARE((line.handOverDue(), line.bytesWaiting()), 0);
     QByteArray printed;
     QTRY_VERIFY((printed += drive.readAll()).contains(" steps  left "));
     line.close();

@@ -1,36 +1,61 @@
 // SPDX-License-Identifier: MIT
 #include "hold_streams.h"
 
-#include "serial/serial_line.h"
-#include "timing/periodic_timer.h"
 #include "widgets.h"
 
-namespace panel {
+#include <algorithm>
 
-HoldStreams::HoldStreams(const std::array<HoldStream, 4>& streams, serial::SerialLine& line,
-                         QObject* parent)
-    : QObject(parent), streams_(streams), line_(line) {
-    for (const HoldStream& stream : streams_) {
-        timing::PeriodicTimer* timer = stream.timer;
-        connect(stream.button, &CommandButton::mouseDown, this,
-                [this, &stream] { onPressed(stream); });
-        connect(stream.button, &CommandButton::mouseUp, timer, &timing::PeriodicTimer::stop);
-        connect(stream.button, &CommandButton::mouseLost, timer, &timing::PeriodicTimer::stop);
-        connect(timer, &timing::PeriodicTimer::timeout, this,
-                [this, &stream] { line_.write(stream.frame); });
+namespace panel {
+namespace {
+constexpr int confirmationIntervalMs = 100;
+}
+
+HoldStreams::HoldStreams(const std::array<HoldButton, motion::holdCount>& buttons,
+                         motion::MotionEngine& engine, QObject* parent)
+    : QObject(parent), buttons_(buttons), engine_(engine), pointer_(PointerQuery::forDisplay()) {
+    for (const HoldButton& held : buttons_) {
+        connect(held.button, &CommandButton::mouseDown, this, [this, &held] { onPressed(held); });
+        connect(held.button, &CommandButton::mouseUp, this, [this, &held] { onReleased(held); });
+        connect(held.button, &CommandButton::mouseLost, this, [this, &held] { onReleased(held); });
+    }
+    connect(&confirmation_, &QTimer::timeout, this, &HoldStreams::confirm);
+}
+
+HoldStreams::~HoldStreams() = default;
+
+void HoldStreams::onPressed(const HoldButton& held) {
+    // A press on a button whose stream runs changes nothing, not even its schedule.
+    if (!engine_.press(held.hold))
+        return;
+    held_[std::size_t(held.hold)] = true;
+    if (!confirmation_.isActive()) {
+        if (pointer_)
+            pointer_->ask();
+        confirmation_.start(confirmationIntervalMs);
     }
 }
 
-void HoldStreams::onPressed(const HoldStream& stream) {
-    if (stream.timer->isActive())
-        return;
-    line_.write(stream.frame);
-    stream.timer->start();
+void HoldStreams::onReleased(const HoldButton& held) {
+    engine_.release(held.hold);
+    held_[std::size_t(held.hold)] = false;
+    if (std::none_of(held_.begin(), held_.end(), [](bool h) { return h; }))
+        confirmation_.stop();
 }
 
 void HoldStreams::endAll() {
-    for (const HoldStream& stream : streams_)
-        stream.timer->stop();
+    engine_.releaseAll();
+    held_.fill(false);
+    confirmation_.stop();
+}
+
+void HoldStreams::confirm() {
+    if (!pointer_) {
+        engine_.confirmHolds();
+        return;
+    }
+    if (const std::optional<bool> down = pointer_->answer(); down && *down)
+        engine_.confirmHolds();
+    pointer_->ask();
 }
 
 } // namespace panel

@@ -1,46 +1,63 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The four hold-to-rotate buttons: a press sends the button's frame at once and starts its
-// timer, which sends the frame again every interval until the release. A stream also ends when
-// its button will not hear of the release (the focus went elsewhere, the button was disabled)
-// and when the window loses activation, so that the motor never turns after the operator let go.
+// The four hold-to-rotate buttons: a press starts the button's stream in the motion engine
+// (its frame at once, then every interval), the release ends it. A stream also ends when its
+// button will not hear of the release (the focus went elsewhere, the button was disabled) and
+// when the window loses activation; and while a stream runs, the display server is asked about
+// every 100 ms whether a mouse button is still down, and only its answer keeps the stream
+// going, so that a lost release, a display that stops answering or a stalled window each end
+// the stream within the engine's confirmation time.
 
-#include "protocol/motion_frame.h"
+#include "motion/motion_engine.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
-
-namespace serial {
-class SerialLine;
-}
-namespace timing {
-class PeriodicTimer;
-}
+#include <memory>
+#include <optional>
 
 namespace panel {
 
 class CommandButton;
 
-struct HoldStream {
+struct HoldButton {
     CommandButton* button;
-    timing::PeriodicTimer* timer;
-    protocol::MotionFrame frame;
+    motion::Hold hold;
+};
+
+// Asks the display server whether a mouse button is down, without waiting for its answer: the
+// answer to one question is collected when the next is asked.
+class PointerQuery {
+public:
+    virtual ~PointerQuery() = default;
+    virtual void ask() = 0;
+    // The answer to the last question, when it has come: whether a button was down.
+    virtual std::optional<bool> answer() = 0;
+    // The query for the display the application runs on; null where the display cannot be
+    // asked (the window thread's own knowledge of the hold confirms it then).
+    static std::unique_ptr<PointerQuery> forDisplay();
 };
 
 class HoldStreams : public QObject {
     Q_OBJECT
 public:
-    HoldStreams(const std::array<HoldStream, 4>& streams, serial::SerialLine& line,
-                QObject* parent);
+    HoldStreams(const std::array<HoldButton, motion::holdCount>& buttons,
+                motion::MotionEngine& engine, QObject* parent);
+    ~HoldStreams() override;
 
     void endAll();
 
 private:
-    void onPressed(const HoldStream& stream);
+    void onPressed(const HoldButton& held);
+    void onReleased(const HoldButton& held);
+    void confirm();
 
-    std::array<HoldStream, 4> streams_;
-    serial::SerialLine& line_;
+    std::array<HoldButton, motion::holdCount> buttons_;
+    motion::MotionEngine& engine_;
+    std::array<bool, motion::holdCount> held_{};
+    QTimer confirmation_;
+    std::unique_ptr<PointerQuery> pointer_;
 };
 
 } // namespace panel

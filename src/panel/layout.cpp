@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "layout.h"
 
-#include "serial/serial_line.h"
-#include "timing/periodic_timer.h"
 #include "widgets.h"
 
 #include <QGroupBox>
@@ -34,7 +32,6 @@ constexpr Control controls[] = {
     {.name = "btnStart", .kind = Kind::PictureButton, .container = "Frame3", .caption = "Start",
      .where = {120, 2400, 1335, 855}, .colours = Colours::ButtonFace, .picture = "start.svg",
      .enabled = false},
-    {.name = "StepTimer", .kind = Kind::Timer, .container = "Frame3", .intervalMs = 1000},
     {.name = "txtWidth", .kind = Kind::TextBox, .container = "Frame3", .caption = "10",
      .where = {2040, 960, 855, 360}},
     {.name = "Command1", .kind = Kind::PictureButton, .container = "Frame3", .caption = "Stop",
@@ -63,14 +60,10 @@ constexpr Control controls[] = {
     {.name = "btnRight", .kind = Kind::PictureButton, .container = "Frame2",
      .caption = "ВРАЩАТЬ НАПРАВО", .where = {1440, 360, 1335, 1215},
      .colours = Colours::ButtonFace, .picture = "right.svg", .enabled = false},
-    {.name = "Timer2", .kind = Kind::Timer, .container = "Frame2", .intervalMs = 120},
-    {.name = "Timer3", .kind = Kind::Timer, .container = "Frame2", .intervalMs = 120},
     {.name = "Command2", .kind = Kind::PictureButton, .container = "Frame2", .caption = "ПЛАВНО",
      .where = {120, 1560, 1335, 375}, .colours = Colours::ButtonFace, .enabled = false},
     {.name = "Command3", .kind = Kind::PictureButton, .container = "Frame2", .caption = "ПЛАВНО",
      .where = {1440, 1560, 1335, 375}, .colours = Colours::ButtonFace, .enabled = false},
-    {.name = "Timer1", .kind = Kind::Timer, .container = "Frame2", .intervalMs = 100},
-    {.name = "Timer4", .kind = Kind::Timer, .container = "Frame2", .intervalMs = 100},
 
     {.name = "Frame1", .kind = Kind::Frame, .caption = "COM - порт",
      .where = {120, 0, 1695, 3375}, .font = Font::Large, .colours = Colours::MenuFace},
@@ -91,7 +84,6 @@ constexpr Control controls[] = {
     {.name = "Label2", .kind = Kind::FixedLabel, .container = "Frame1",
      .caption = "Индикатор открытия порта", .where = {120, 2760, 1455, 495}},
 
-    {.name = "MSComm1", .kind = Kind::SerialLine},
     {.name = "Shape2", .kind = Kind::Outline, .where = {3720, 720, 1095, 375}},
     {.name = "Label11", .kind = Kind::Readout, .caption = "0000", .where = {3855, 720, 840, 405},
      .font = Font::Readout, .alignment = Qt::AlignRight | Qt::AlignVCenter},
@@ -224,10 +216,6 @@ QObject* create(const Control& control, QWidget* container) {
             shape->setFillColor(QColor(ledClosed));
         return shape;
     }
-    case Kind::Timer:
-        return new timing::PeriodicTimer(control.intervalMs, container);
-    case Kind::SerialLine:
-        return new serial::SerialLine(container);
     }
     return nullptr;
 }

@@ -32,8 +32,6 @@ enum class Kind {
     List,          // a drop-down list with an editable field; the list is '|'-separated
     Led,           // the filled circle that shows whether the port is open
     Outline,       // a rectangle outline around a read-out
-    Timer,         // interval in milliseconds in `intervalMs`
-    SerialLine,    // the line to the drive
 };
 
 // Arial 9.75 pt, Arial 12 pt, Courier New 18 pt bold, drawn in Liberation fonts of equal metrics.
@@ -57,7 +55,6 @@ struct Control {
     const char* picture = nullptr; // a file in the pictures resource
     bool enabled = true;
     Qt::Alignment alignment = {};
-    int intervalMs = 0;
 };
 
 // The table, for the tests that check every control of it.

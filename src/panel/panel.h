@@ -16,11 +16,8 @@
 class QComboBox;
 class QLineEdit;
 
-namespace serial {
-class SerialLine;
-}
-namespace timing {
-class PeriodicTimer;
+namespace motion {
+class MotionEngine;
 }
 
 namespace panel {
@@ -77,16 +74,11 @@ struct PanelOptions {
 //   btnClosePort    closeButton          "Закрыть порт"
 //   LED1            portIndicator        red while the port is closed, green while open
 //   Label2          -                    "Индикатор открытия порта"
-//   MSComm1         line                 the serial line to the drive
 //   Frame2          -                    "Управление": the hold-to-rotate buttons
 //   btnLeft         coarseLeftButton     "ВРАЩАТЬ НАЛЕВО": 50 steps left every 120 ms
 //   btnRight        coarseRightButton    "ВРАЩАТЬ НАПРАВО": 50 steps right every 120 ms
 //   Command2        fineLeftButton       the left "ПЛАВНО": 8 steps left every 100 ms
 //   Command3        fineRightButton      the right "ПЛАВНО": 8 steps right every 100 ms
-//   Timer2          coarseLeftTimer      repeats the coarse left frame while held
-//   Timer3          coarseRightTimer     repeats the coarse right frame while held
-//   Timer1          fineLeftTimer        repeats the fine left frame while held
-//   Timer4          fineRightTimer       repeats the fine right frame while held
 //   Frame3          -                    "Шаговый режим": the step run
 //   txtPulsePeriod  stepCountBox         "Число шагов": the number of steps of a run
 //   txtPulseNum     stepPeriodBox        "Период шагов,мс": the step period in ms
@@ -97,26 +89,23 @@ struct PanelOptions {
 //   Label8          directionCaption     "Налево" or "Направо", the selected direction
 //   btnStart        startButton          "Start": starts a run
 //   Command1        stopButton           "Stop": ends a run; Esc clicks it
-//   StepTimer       stepTimer            one tick per step of a run
 //   Label6          currentStepReadout   the current step of a run
 //   Label11         distanceReadout      the distance travelled, in mm
 //   Shape1, Shape2  -                    the outlines around the two read-outs
 //   Label1, Label3, Label4, Label5, Label7, Label9, Label10: captions of entries and read-outs
+//
+// The serial line and the streams' timing are not controls: the motion engine holds them, on a
+// thread of its own (motion/motion_engine.h).
 struct PanelControls {
     QComboBox* portList;
     QComboBox* baudList;
     CommandButton* openButton;
     CommandButton* closeButton;
     Shape* portIndicator;
-    serial::SerialLine* line;
     CommandButton* coarseLeftButton;
     CommandButton* coarseRightButton;
     CommandButton* fineLeftButton;
     CommandButton* fineRightButton;
-    timing::PeriodicTimer* coarseLeftTimer;
-    timing::PeriodicTimer* coarseRightTimer;
-    timing::PeriodicTimer* fineLeftTimer;
-    timing::PeriodicTimer* fineRightTimer;
     QLineEdit* stepCountBox;
     QLineEdit* stepPeriodBox;
     QLineEdit* stepLengthBox;
@@ -126,7 +115,6 @@ struct PanelControls {
     Label* directionCaption;
     CommandButton* startButton;
     CommandButton* stopButton;
-    timing::PeriodicTimer* stepTimer;
     Label* currentStepReadout;
     Label* distanceReadout;
 };
@@ -138,6 +126,9 @@ public:
     ~PanelWindow() override;
 
     PanelVariables variables() const;
+    // The engine that sends every frame, for those who observe the line.
+    motion::MotionEngine& engine() const { return *engine_; }
+    bool isRunning() const;
 
     static QString caption();
 
@@ -162,6 +153,7 @@ private:
 
     const QString settingsFolder_;
     PanelControls controls_{};
+    motion::MotionEngine* engine_ = nullptr;
     OperatorMessages* messages_ = nullptr;
     PortConnection* connection_ = nullptr;
     HoldStreams* holds_ = nullptr;

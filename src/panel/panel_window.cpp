@@ -7,13 +7,12 @@
 #include "focus_hand_over.h"
 #include "hold_streams.h"
 #include "layout.h"
+#include "motion/motion_engine.h"
 #include "operator_messages.h"
 #include "port_connection.h"
-#include "serial/serial_line.h"
 #include "settings/settings.h"
 #include "settings_mapping.h"
 #include "step_run.h"
-#include "timing/periodic_timer.h"
 #include "widgets.h"
 
 #include <QCloseEvent>
@@ -64,22 +63,16 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
 PanelWindow::~PanelWindow() = default;
 
 PanelControls PanelWindow::findControls() const {
-    using timing::PeriodicTimer;
     return {
         .portList = namedControl<QComboBox>(this, "Combo1"),
         .baudList = namedControl<QComboBox>(this, "Combo2"),
         .openButton = namedControl<CommandButton>(this, "btnOpenPort"),
         .closeButton = namedControl<CommandButton>(this, "btnClosePort"),
         .portIndicator = namedControl<Shape>(this, "LED1"),
-        .line = namedControl<serial::SerialLine>(this, "MSComm1"),
         .coarseLeftButton = namedControl<CommandButton>(this, "btnLeft"),
         .coarseRightButton = namedControl<CommandButton>(this, "btnRight"),
         .fineLeftButton = namedControl<CommandButton>(this, "Command2"),
         .fineRightButton = namedControl<CommandButton>(this, "Command3"),
-        .coarseLeftTimer = namedControl<PeriodicTimer>(this, "Timer2"),
-        .coarseRightTimer = namedControl<PeriodicTimer>(this, "Timer3"),
-        .fineLeftTimer = namedControl<PeriodicTimer>(this, "Timer1"),
-        .fineRightTimer = namedControl<PeriodicTimer>(this, "Timer4"),
         .stepCountBox = namedControl<QLineEdit>(this, "txtPulsePeriod"),
         .stepPeriodBox = namedControl<QLineEdit>(this, "txtPulseNum"),
         .stepLengthBox = namedControl<QLineEdit>(this, "txtWidth"),
@@ -89,7 +82,6 @@ PanelControls PanelWindow::findControls() const {
         .directionCaption = namedControl<Label>(this, "Label8"),
         .startButton = namedControl<CommandButton>(this, "btnStart"),
         .stopButton = namedControl<CommandButton>(this, "Command1"),
-        .stepTimer = namedControl<PeriodicTimer>(this, "StepTimer"),
         .currentStepReadout = namedControl<Label>(this, "Label6"),
         .distanceReadout = namedControl<Label>(this, "Label11"),
     };
@@ -97,22 +89,22 @@ PanelControls PanelWindow::findControls() const {
 
 void PanelWindow::wire() {
     const PanelControls& c = controls_;
-    serial::SerialLine& line = *c.line;
+    engine_ = new motion::MotionEngine(this);
     connection_ = new PortConnection(
         {c.portList, c.baudList, c.openButton, c.closeButton, c.portIndicator, c.coarseLeftButton,
          c.coarseRightButton, c.fineLeftButton, c.fineRightButton, c.startButton, c.stopButton},
-        line, *messages_, settingsFolder_, this);
-    holds_ =
-        new HoldStreams({{{c.coarseLeftButton, c.coarseLeftTimer, protocol::rotateLeftFrame},
-                          {c.coarseRightButton, c.coarseRightTimer, protocol::rotateRightFrame},
-                          {c.fineLeftButton, c.fineLeftTimer, protocol::fineLeftFrame},
-                          {c.fineRightButton, c.fineRightTimer, protocol::fineRightFrame}}},
-                        line, this);
+        *engine_, *messages_, settingsFolder_, this);
+    using motion::Hold;
+    holds_ = new HoldStreams({{{c.coarseLeftButton, Hold::CoarseLeft},
+                               {c.coarseRightButton, Hold::CoarseRight},
+                               {c.fineLeftButton, Hold::FineLeft},
+                               {c.fineRightButton, Hold::FineRight}}},
+                             *engine_, this);
     direction_ = new DirectionSelection(c.leftDirectionButton, c.rightDirectionButton,
                                         c.directionCaption, this);
-    run_ = new StepRun({c.startButton, c.stopButton, c.stepTimer, c.stepCountBox, c.stepPeriodBox,
+    run_ = new StepRun({c.startButton, c.stopButton, c.stepCountBox, c.stepPeriodBox,
                         c.stepLengthBox, c.stepsPerMmBox, c.currentStepReadout, c.distanceReadout},
-                       *direction_, line, *messages_, this);
+                       *direction_, *engine_, *messages_, this);
     mirrors_ = new EntryMirrors(c.stepPeriodBox, c.stepsPerMmBox, c.stepLengthBox, this);
 
     connect(connection_, &PortConnection::closing, this, &PanelWindow::endStreams);
@@ -201,9 +193,13 @@ QString PanelWindow::settingsPath() const {
     return settings::filePath(settingsFolder_);
 }
 
+bool PanelWindow::isRunning() const {
+    return run_->isRunning();
+}
+
 PanelVariables PanelWindow::variables() const {
     const MirroredValues& mirrored = mirrors_->values();
-    const RunState& run = run_->state();
+    const RunState run = run_->state();
     return {
         .portNumber = connection_->portNumber(),
         .baudText = connection_->baudText(),
@@ -254,7 +250,7 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
     // released here, so that no tick still due can reach the line, not even while a last
     // message waits for the operator.
     endStreams();
-    controls_.line->close();
+    connection_->closeIfOpen();
     if (saveFailure)
         messages_->report(
             OperatorMessages::Kind::Settings,

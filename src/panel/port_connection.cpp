@@ -2,10 +2,11 @@
 #include "port_connection.h"
 
 #include "accessibility.h"
+#include "motion/motion_engine.h"
 #include "numbers/numbers.h"
 #include "open_failure_message.h"
 #include "operator_messages.h"
-#include "serial/serial_line.h"
+#include "serial/device_path.h"
 #include "widgets.h"
 
 #include <QComboBox>
@@ -15,21 +16,22 @@ namespace panel {
 namespace {
 constexpr QRgb indicatorClosed = qRgb(255, 0, 0);
 constexpr QRgb indicatorOpen = qRgb(0, 255, 0);
+// The bytes the serial layer may hold for the line: 25 frames.
+constexpr int outputBound = 100;
 } // namespace
 
-PortConnection::PortConnection(const PortControls& controls, serial::SerialLine& line,
+PortConnection::PortConnection(const PortControls& controls, motion::MotionEngine& engine,
                                const OperatorMessages& messages, QString linkFolder,
                                QObject* parent)
-    : QObject(parent), controls_(controls), line_(line), messages_(messages),
+    : QObject(parent), controls_(controls), engine_(engine), messages_(messages),
       linkFolder_(std::move(linkFolder)) {
-    line_.setLinkFolder(linkFolder_);
     connect(controls_.portList, &QComboBox::activated, this, &PortConnection::onPortPicked);
     connect(controls_.baudList, &QComboBox::activated, this, &PortConnection::onBaudPicked);
     // The baud rate follows typing as well as picks: a rate not in the list is used as typed.
     connect(controls_.baudList, &QComboBox::editTextChanged, this, &PortConnection::onBaudPicked);
     connect(controls_.openButton, &QPushButton::clicked, this, &PortConnection::onOpenClicked);
     connect(controls_.closeButton, &QPushButton::clicked, this, &PortConnection::onCloseClicked);
-    connect(&line_, &serial::SerialLine::lost, this, &PortConnection::onLineLost);
+    connect(&engine_, &motion::MotionEngine::lost, this, &PortConnection::onLineLost);
 }
 
 void PortConnection::pickPort(int index) {
@@ -44,7 +46,11 @@ void PortConnection::pickBaud(int index) {
 
 void PortConnection::startClosed() {
     controls_.closeButton->setEnabled(false);
-    line_.setOutBufferSize(100);
+}
+
+void PortConnection::closeIfOpen() {
+    if (engine_.isOpen())
+        close();
 }
 
 void PortConnection::onPortPicked() {
@@ -56,7 +62,7 @@ void PortConnection::onBaudPicked() {
 }
 
 void PortConnection::onOpenClicked() {
-    if (line_.isOpen())
+    if (engine_.isOpen())
         return;
     const auto port = numbers::roundedToInt16(portNumber_);
     if (!port) {
@@ -65,21 +71,22 @@ void PortConnection::onOpenClicked() {
                              .arg(numbers::displayText(portNumber_)));
         return;
     }
-    line_.setCommPort(*port);
+    openedPort_ = *port;
     baudText_ = controls_.baudList->currentText();
-    line_.setSettings(baudText_ + QStringLiteral(",N,8,1"));
+    const QString lineSettings = baudText_ + QStringLiteral(",N,8,1");
     // Nothing is ever read from the drive: the serial layer reads whatever arrives and drops it,
     // so no input buffer, threshold or read length is set.
-    const serial::OpenResult opened = line_.open();
+    const serial::OpenResult opened = engine_.open({*port, lineSettings, linkFolder_, outputBound});
     if (!opened.ok()) {
         messages_.report(OperatorMessages::Kind::PortOpen,
-                         openFailureMessage(opened, {portName(), line_.settings(), baudText_,
+                         openFailureMessage(opened, {portName(), lineSettings, baudText_,
                                                      linkFolder_, serial::availableSerialDevices(),
                                                      QCoreApplication::applicationPid()}));
         return;
     }
-    messages_.note(QStringLiteral("Порт %1 (%2) открыт: %3.")
-                       .arg(portName(), line_.devicePath(), line_.settings()));
+    openedDevice_ = opened.devicePath;
+    messages_.note(
+        QStringLiteral("Порт %1 (%2) открыт: %3.").arg(portName(), openedDevice_, lineSettings));
     controls_.openButton->setEnabled(false);
     controls_.closeButton->setEnabled(true);
     controls_.indicator->setFillColor(QColor(indicatorOpen));
@@ -91,7 +98,7 @@ void PortConnection::onOpenClicked() {
 }
 
 void PortConnection::onCloseClicked() {
-    if (!line_.isOpen())
+    if (!engine_.isOpen())
         return;
     close();
 }
@@ -100,7 +107,7 @@ void PortConnection::close() {
     emit closing();
     for (auto* sender : {controls_.stopButton, controls_.fineLeftButton, controls_.fineRightButton})
         sender->setEnabled(false);
-    line_.close();
+    engine_.close();
     messages_.note(QStringLiteral("Порт %1 закрыт.").arg(portName()));
     controls_.openButton->setEnabled(true);
     controls_.closeButton->setEnabled(false);
@@ -115,11 +122,11 @@ void PortConnection::onLineLost(const serial::LossReason& reason) {
     close();
     messages_.report(OperatorMessages::Kind::PortLost,
                      QStringLiteral("Связь с портом %1 (%2) потеряна, порт закрыт.\nПричина: %3.")
-                         .arg(portName(), line_.devicePath(), lossReason(reason)));
+                         .arg(portName(), openedDevice_, lossReason(reason)));
 }
 
 QString PortConnection::portName() const {
-    return QStringLiteral("COM%1").arg(line_.commPort());
+    return QStringLiteral("COM%1").arg(openedPort_);
 }
 
 } // namespace panel

@@ -8,10 +8,12 @@
 
 class QComboBox;
 
+namespace motion {
+class MotionEngine;
+}
 namespace serial {
-class SerialLine;
 struct LossReason;
-} // namespace serial
+}
 
 namespace panel {
 
@@ -37,7 +39,7 @@ struct PortControls {
 class PortConnection : public QObject {
     Q_OBJECT
 public:
-    PortConnection(const PortControls& controls, serial::SerialLine& line,
+    PortConnection(const PortControls& controls, motion::MotionEngine& engine,
                    const OperatorMessages& messages, QString linkFolder, QObject* parent);
 
     double portNumber() const { return portNumber_; }
@@ -46,9 +48,10 @@ public:
     // A list index set from code is a pick: the pick handler runs as for the operator's.
     void pickPort(int index);
     void pickBaud(int index);
-    // The state the window starts in, once the settings are applied: closed, with the output
-    // bound the panel relies on.
+    // The state the window starts in, once the settings are applied: closed.
     void startClosed();
+    // Closes the port if it is open, as "Закрыть порт" does.
+    void closeIfOpen();
 
 signals:
     // The port is about to close: every stream ends before it does.
@@ -64,11 +67,13 @@ private:
     QString portName() const;
 
     PortControls controls_;
-    serial::SerialLine& line_;
+    motion::MotionEngine& engine_;
     const OperatorMessages& messages_;
     QString linkFolder_;
     double portNumber_ = 0;
     QString baudText_;
+    int openedPort_ = 0;
+    QString openedDevice_;
 };
 
 } // namespace panel

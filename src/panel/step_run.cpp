@@ -6,28 +6,33 @@
 #include "numbers/numbers.h"
 #include "operator_messages.h"
 #include "protocol/motion_frame.h"
-#include "serial/serial_line.h"
-#include "timing/periodic_timer.h"
 #include "widgets.h"
 
 #include <QLineEdit>
 
-#include <algorithm>
 #include <limits>
 
 namespace panel {
+namespace {
+// The read-outs follow a run at the screen's pace, whatever its period.
+constexpr int followIntervalMs = 16;
+} // namespace
 
 StepRun::StepRun(const RunControls& controls, const DirectionSelection& direction,
-                 serial::SerialLine& line, const OperatorMessages& messages, QObject* parent)
-    : QObject(parent), controls_(controls), direction_(direction), line_(line),
+                 motion::MotionEngine& engine, const OperatorMessages& messages, QObject* parent)
+    : QObject(parent), controls_(controls), direction_(direction), engine_(engine),
       messages_(messages) {
     connect(controls_.startButton, &QPushButton::clicked, this, &StepRun::onStartClicked);
-    connect(controls_.stepTimer, &timing::PeriodicTimer::timeout, this, &StepRun::onTick);
     connect(controls_.stopButton, &QPushButton::clicked, this, &StepRun::stop);
+    connect(controls_.stepCountBox, &QLineEdit::textChanged, this, &StepRun::onStepCountEdited);
+    connect(&engine_, &motion::MotionEngine::runEnded, this, &StepRun::onRunEnded);
+    connect(&follow_, &QTimer::timeout, this, &StepRun::followProgress);
 }
 
-bool StepRun::isRunning() const {
-    return controls_.stepTimer->isActive();
+RunState StepRun::state() const {
+    RunState state = fixed_;
+    state.stepIndex = engine_.progress().stepIndex;
+    return state;
 }
 
 void StepRun::onStartClicked() {
@@ -57,77 +62,80 @@ void StepRun::onStartClicked() {
     }
     controls_.startButton->setEnabled(false);
     controls_.stopButton->setEnabled(true);
-    controls_.stepTimer->setInterval(*period);
-    controls_.stepTimer->start();
-    state_.motorSteps = static_cast<std::int16_t>(count);
+    fixed_.motorSteps = static_cast<std::int16_t>(count);
     // Only the count bytes are kept; the direction byte is the run's own.
     const protocol::MotionFrame counted =
-        *protocol::encodeMotion(state_.motorSteps, protocol::Direction::Left);
-    state_.countLow = counted[0];
-    state_.countHigh = counted[1];
-    state_.runDirectionByte = direction_.wireByte();
-    state_.stepIndex = 0;
+        *protocol::encodeMotion(fixed_.motorSteps, protocol::Direction::Left);
+    fixed_.countLow = counted[0];
+    fixed_.countHigh = counted[1];
+    fixed_.runDirectionByte = direction_.wireByte();
+    shown_ = 0;
+    run_ = engine_.startRun(
+        {protocol::frameOf(fixed_.countLow, fixed_.countHigh, fixed_.runDirectionByte), *period,
+         numbers::leadingNumber(controls_.stepCountBox->text())});
+    follow_.start(followIntervalMs);
 }
 
-void StepRun::onTick() {
-    ++state_.stepIndex;
-    const double stepTotal = numbers::leadingNumber(controls_.stepCountBox->text());
-    if (!(static_cast<double>(state_.stepIndex) <= stepTotal)) {
-        end();
-        return;
-    }
-    // A step counts once its frame is on its way: one that the line cannot take ends the run.
-    const auto sent =
-        line_.write(protocol::frameOf(state_.countLow, state_.countHigh, state_.runDirectionByte));
-    if (sent != serial::WriteResult::Sent) {
-        // A port lost in the write has ended the run and said so already.
-        if (!line_.isOpen())
-            return;
-        end();
-        messages_.report(
-            OperatorMessages::Kind::RunStopped,
-            sent == serial::WriteResult::BufferFull
-                ? QStringLiteral("Пуск остановлен на шаге %1: линия к приводу не успевает за "
-                                 "периодом шагов. Увеличьте период или скорость порта.")
-                      .arg(state_.stepIndex)
-                : QStringLiteral("Пуск остановлен на шаге %1: порт не принял кадр.")
-                      .arg(state_.stepIndex));
-        return;
-    }
-    showProgress();
+// The number of steps is read at every step: an edit lengthens or shortens the run from the
+// next one.
+void StepRun::onStepCountEdited() {
+    if (isRunning())
+        engine_.setStepLimit(numbers::leadingNumber(controls_.stepCountBox->text()));
 }
 
-void StepRun::showProgress() {
-    const double index = static_cast<double>(state_.stepIndex);
+void StepRun::followProgress() {
+    const motion::RunProgress progress = engine_.progress();
+    if (progress.run == run_ && progress.stepShown > 0 && progress.stepShown != shown_)
+        show(progress.stepShown);
+}
+
+void StepRun::onRunEnded(motion::RunEnd why, const motion::RunProgress& progress) {
+    if (progress.run != run_)
+        return;
+    finish(progress);
+    if (why == motion::RunEnd::Completed)
+        return;
+    messages_.report(
+        OperatorMessages::Kind::RunStopped,
+        why == motion::RunEnd::LineBehind
+            ? QStringLiteral("Пуск остановлен на шаге %1: линия к приводу не успевает за "
+                             "периодом шагов. Увеличьте период или скорость порта.")
+                  .arg(progress.stepIndex)
+            : QStringLiteral("Пуск остановлен на шаге %1: порт не принял кадр.")
+                  .arg(progress.stepIndex));
+}
+
+void StepRun::stop() {
+    if (!isRunning())
+        return;
+    finish(engine_.stop());
+}
+
+void StepRun::finish(const motion::RunProgress& progress) {
+    run_ = 0;
+    follow_.stop();
+    controls_.stopButton->setEnabled(false);
+    controls_.startButton->setEnabled(true);
+    // Exactly where the run stood: its last step, or the last one the drive gets after a stop
+    // dropped the queued frames.
+    if (progress.stepShown != shown_) {
+        announced_.invalidate();
+        show(progress.stepShown);
+    }
+}
+
+void StepRun::show(std::int64_t step) {
+    shown_ = step;
+    const double index = static_cast<double>(step);
     controls_.currentStepReadout->setCaption(numbers::displayText(index));
     controls_.distanceReadout->setCaption(
         numbers::displayText(index * numbers::leadingNumber(controls_.stepLengthBox->text())));
-    // A screen reader hears of the read-outs a few times a second, not at every step.
+    // A screen reader hears of the read-outs a few times a second, and at once at the end.
     if (!announced_.isValid() || announced_.hasExpired(250) || !isRunning()) {
         announceValue(controls_.currentStepReadout);
         announceValue(controls_.distanceReadout);
         announced_.start();
     }
-}
-
-// Stop: the motor halts after the frame already on its way, not after a queue of them.
-void StepRun::stop() {
-    if (!isRunning())
-        return;
-    end();
-    const int dropped = line_.discardPending();
-    if (dropped == 0)
-        return;
-    state_.stepIndex = std::max<std::int64_t>(0, state_.stepIndex - dropped);
-    showProgress();
-}
-
-// A run that ends by itself, or because the line fell behind, lets every step it counted go
-// out; closing the port drops what is still queued.
-void StepRun::end() {
-    controls_.stepTimer->stop();
-    controls_.stopButton->setEnabled(false);
-    controls_.startButton->setEnabled(true);
 }
 
 } // namespace panel

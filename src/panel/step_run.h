@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The counted step run: Start checks the entries and fixes the run's frame, each tick sends one
-// step and shows it in the read-outs, and the run ends after its last step or on Stop.
+// The counted step run: Start checks the entries and fixes the run's frame, and the motion
+// engine sends one step per period; the read-outs follow the run at most 60 times a second and
+// show exactly where it stood at its end. The run ends after its last step, on Stop or Esc, or
+// when the line cannot keep up.
+
+#include "motion/motion_engine.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
 
 class QLineEdit;
-
-namespace serial {
-class SerialLine;
-}
-namespace timing {
-class PeriodicTimer;
-}
 
 namespace panel {
 
@@ -27,7 +25,6 @@ class OperatorMessages;
 struct RunControls {
     CommandButton* startButton;
     CommandButton* stopButton;
-    timing::PeriodicTimer* stepTimer;
     QLineEdit* stepCountBox;
     QLineEdit* stepPeriodBox;
     QLineEdit* stepLengthBox;
@@ -49,27 +46,30 @@ class StepRun : public QObject {
     Q_OBJECT
 public:
     StepRun(const RunControls& controls, const DirectionSelection& direction,
-            serial::SerialLine& line, const OperatorMessages& messages, QObject* parent);
+            motion::MotionEngine& engine, const OperatorMessages& messages, QObject* parent);
 
-    const RunState& state() const { return state_; }
-    bool isRunning() const;
-    // Ends a run in progress; what it has sent still goes out.
-    void end();
-    // Ends a run in progress at once: the frames still queued for the line are dropped, and
-    // the steps they carried no longer count, so that the read-outs show the last step the
-    // drive gets.
+    RunState state() const;
+    bool isRunning() const { return run_ != 0; }
+    // Ends a run in progress at once: no frame of it follows, the frames still queued for the
+    // line are dropped, and the read-outs show the last step the drive gets.
     void stop();
 
 private:
     void onStartClicked();
-    void onTick();
-    void showProgress();
+    void onStepCountEdited();
+    void onRunEnded(motion::RunEnd why, const motion::RunProgress& progress);
+    void followProgress();
+    void finish(const motion::RunProgress& progress);
+    void show(std::int64_t step);
 
     RunControls controls_;
     const DirectionSelection& direction_;
-    serial::SerialLine& line_;
+    motion::MotionEngine& engine_;
     const OperatorMessages& messages_;
-    RunState state_;
+    RunState fixed_;
+    std::uint64_t run_ = 0;  // the engine's number of the run in progress; 0 when idle
+    std::int64_t shown_ = 0; // the step the read-outs show for this run; 0 before its first
+    QTimer follow_;
     QElapsedTimer announced_;
 };
 

@@ -16,14 +16,9 @@
 namespace serial {
 
 QStringList systemLockFolders() {
-    return {QStringLiteral("/var/lock"),
-            QStringLiteral("/etc/locks"),
-            QStringLiteral("/var/spool/locks"),
-            QStringLiteral("/var/spool/uucp"),
-            QStringLiteral("/tmp"),
-            QStringLiteral("/var/tmp"),
-            QStringLiteral("/var/lock/lockdev"),
-            QStringLiteral("/run/lock")};
+    return {QStringLiteral("/var/lock"),         QStringLiteral("/etc/locks"),
+            QStringLiteral("/var/spool/locks"),  QStringLiteral("/var/spool/uucp"),
+            QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock")};
 }
 
 QString lockFileName(const QString& devicePath) {
@@ -61,7 +56,7 @@ bool removable(const QString& file, const QString& folder, unsigned userId) {
         return true;
     struct stat fileStatus {};
     struct stat folderStatus {};
-    if (::stat(QFile::encodeName(file).constData(), &fileStatus) != 0 ||
+    if (::lstat(QFile::encodeName(file).constData(), &fileStatus) != 0 ||
         ::stat(QFile::encodeName(folder).constData(), &folderStatus) != 0)
         return false;
     if (!QFileInfo(folder).isWritable())
@@ -82,11 +77,16 @@ LockCheck checkLock(const QString& devicePath, const QStringList& folders, unsig
         if (!info.isReadable())
             continue;
         const QString path = QDir(folder).filePath(name);
-        if (!QFileInfo::exists(path)) {
+        // A link that leads nowhere is no lock: anyone could plant one in a shared folder.
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
             if (info.isWritable())
                 return {LockCheck::Free, 0, path};
             continue;
         }
+        if (!QFileInfo::exists(path))
+            return {removable(path, folder, userId) ? LockCheck::Free
+                                                    : LockCheck::LeftByAnotherUser,
+                    0, path};
         bool readable = false;
         const auto owner = ownerOf(path, &readable);
         if (owner && processAlive(*owner))

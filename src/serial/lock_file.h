@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The lock file of a serial device. QSerialPort takes the lock itself when it opens a port; it
-// looks for the first readable folder of a fixed list where the file exists or can be made, and
-// names the file after the device: "LCK.." and the device path without "/dev/", with every "/"
-// made "_". Looking at that same file before the open tells why a lock would fail, which the
-// port's own error does not.
+// The classic lock file of a serial device, for the other serial programs of the machine (the
+// panels themselves lock the device): in the first readable folder of a fixed list where the
+// file exists or can be made, named after the device: "LCK.." and the device path without
+// "/dev/", with every "/" made "_". Folders that lock nobody out, such as /tmp, are not on the
+// list.
 
 #include <QString>
 #include <QStringList>
 
 namespace serial {
 
-// The folders where QSerialPort looks for lock files, in its order.
+// The system's lock folders, in the order they are looked at.
 QStringList systemLockFolders();
 
 // "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3.

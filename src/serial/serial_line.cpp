@@ -10,43 +10,30 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <sys/ioctl.h>
-#include <termios.h>
 #endif
 
 namespace serial {
 
-SerialLine::SerialLine(QObject* parent) : QObject(parent) {
-    connect(&port_, &QSerialPort::errorOccurred, this, &SerialLine::onError);
-    // Nothing is ever read back from the drive: what arrives is read only to be dropped.
-    connect(&port_, &QSerialPort::readyRead, this, [this] { port_.readAll(); });
-    handOverTimer_.setSingleShot(true);
-    handOverTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&handOverTimer_, &QTimer::timeout, this, &SerialLine::handOverDue);
-}
+SerialLine::SerialLine() = default;
 
 SerialLine::~SerialLine() = default;
 
 int SerialLine::close() {
-    if (!port_.isOpen())
+    if (!device_.isOpen())
         return 0;
     const int dropped = discardPending();
-#ifdef Q_OS_UNIX
     // The rest of a frame already partly on the line goes too, so that the drive never sees a
     // cut frame; a line that will not take it cannot be helped.
     if (!queue_.empty()) {
         const QByteArray& rest = queue_.front().bytes;
-        [[maybe_unused]] const ssize_t n =
-            ::write(static_cast<int>(port_.handle()), rest.constData(), rest.size());
+        int error = 0;
+        device_.write(std::span(reinterpret_cast<const std::uint8_t*>(rest.constData()),
+                                std::size_t(rest.size())),
+                      &error);
     }
-#endif
     queue_.clear();
     queuedBytes_ = 0;
-    handOverTimer_.stop();
-    port_.close();
+    device_.close();
     return dropped;
 }
 
@@ -58,8 +45,6 @@ int SerialLine::discardPending() {
         queue_.pop_back();
         ++dropped;
     }
-    if (queue_.empty())
-        handOverTimer_.stop();
     return dropped;
 }
 
@@ -68,13 +53,13 @@ int SerialLine::framesQueued() const {
 }
 
 WriteResult SerialLine::write(std::span<const std::uint8_t> bytes) {
-    if (!port_.isOpen())
+    if (!device_.isOpen())
         return WriteResult::PortClosed;
     const auto size = static_cast<qint64>(bytes.size());
-    // Frames that are due go first, in order; the hand-over timer may not have fired yet.
+    // Frames that are due go first, in order.
     if (!queue_.empty()) {
         handOverDue();
-        if (!port_.isOpen())
+        if (!device_.isOpen())
             return WriteResult::Failed;
     }
     const Clock::time_point now = Clock::now();
@@ -98,51 +83,43 @@ WriteResult SerialLine::write(std::span<const std::uint8_t> bytes) {
         {QByteArray(reinterpret_cast<const char*>(rest.data()), qsizetype(rest.size())),
          taken > 0});
     queuedBytes_ += static_cast<qint64>(rest.size());
-    scheduleHandOver(now);
     return WriteResult::Sent;
 }
 
 qint64 SerialLine::handToSystem(std::span<const std::uint8_t> bytes, Clock::time_point now) {
     const auto size = static_cast<qint64>(bytes.size());
+    int error = 0;
+    const qint64 n = device_.write(bytes, &error);
+    if (n > 0) {
+        lineFreeAt_ = now + lineTime(n);
+        return n;
+    }
+    if (n == 0) {
+        // No room at all: try again once the line could have sent this much.
+        retryAt_ = now + lineTime(std::max<qint64>(size, 1));
+        return 0;
+    }
 #ifdef Q_OS_UNIX
-    // Straight to the descriptor, in one call: QSerialPort's own queue would cost a round of
-    // the event loop and several system calls for each frame.
-    for (;;) {
-        const ssize_t n = ::write(static_cast<int>(port_.handle()), bytes.data(), bytes.size());
-        if (n > 0) {
-            lineFreeAt_ = now + lineTime(n);
-            return n;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-            // No room at all: try again once the line could have sent this much.
-            retryAt_ = now + lineTime(std::max<qint64>(size, 1));
-            return 0;
-        }
-        const int error = errno;
-        loseDevice(error, QString::fromLocal8Bit(std::strerror(error)));
-        return -1;
-    }
+    loseDevice(error, QString::fromLocal8Bit(std::strerror(error)));
 #else
-    if (port_.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        loseDevice(0, port_.errorString());
-        return -1;
-    }
-    lineFreeAt_ = now + lineTime(size);
-    return size;
+    loseDevice(error, QStringLiteral("error %1").arg(error));
 #endif
+    return -1;
+}
+
+std::optional<SerialLine::Clock::time_point> SerialLine::nextHandOver() const {
+    if (queue_.empty() || !device_.isOpen())
+        return std::nullopt;
+    return std::max(lineFreeAt_, retryAt_);
 }
 
 void SerialLine::handOverDue() {
-    while (!queue_.empty() && port_.isOpen()) {
+    while (!queue_.empty() && device_.isOpen()) {
         const Clock::time_point now = Clock::now();
         if (now >= lineFreeAt_ && now >= retryAt_)
             noteSystemQueue(now);
-        if (now < lineFreeAt_ || now < retryAt_) {
-            scheduleHandOver(now);
+        if (now < lineFreeAt_ || now < retryAt_)
             return;
-        }
         Frame& head = queue_.front();
         const qint64 taken =
             handToSystem(std::span(reinterpret_cast<const std::uint8_t*>(head.bytes.constData()),
@@ -160,15 +137,17 @@ void SerialLine::handOverDue() {
     }
 }
 
-void SerialLine::scheduleHandOver(Clock::time_point now) {
-    if (handOverTimer_.isActive() || queue_.empty())
+void SerialLine::serviceInput() {
+    if (!device_.isOpen())
         return;
-    // Timers count whole milliseconds, and a frame at a fast rate is due within one: wait the
-    // whole milliseconds, then look again at each turn of the event loop until it is due, so
-    // that a queue drains at the line's own rate and not at the timer's.
-    const auto due = std::max(lineFreeAt_, retryAt_);
-    const auto wait = std::chrono::floor<std::chrono::milliseconds>(std::max(due - now, {}));
-    handOverTimer_.start(static_cast<int>(wait.count()));
+    int error = 0;
+    if (device_.dropInput(&error))
+        return;
+#ifdef Q_OS_UNIX
+    loseDevice(error, error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString());
+#else
+    loseDevice(error, QStringLiteral("error %1").arg(error));
+#endif
 }
 
 void SerialLine::noteSystemQueue(Clock::time_point now) {
@@ -183,29 +162,16 @@ qint64 SerialLine::bytesOnTheirWay(Clock::time_point now) const {
 }
 
 qint64 SerialLine::bytesWaiting() const {
-    if (!port_.isOpen())
+    if (!device_.isOpen())
         return 0;
     const qint64 onTheirWay = bytesOnTheirWay(Clock::now());
     return queuedBytes_ + std::max(onTheirWay, transmitQueueBytes().value_or(0));
 }
 
 std::optional<qint64> SerialLine::transmitQueueBytes() const {
-#ifdef Q_OS_LINUX
-    int queued = 0;
-    if (::ioctl(static_cast<int>(port_.handle()), TIOCOUTQ, &queued) == 0)
-        return queued;
-#endif
-    return std::nullopt;
-}
-
-void SerialLine::onError(QSerialPort::SerialPortError error) {
-    // Errors of a failed open come back as open()'s result. Once open, any error means the
-    // device cannot be trusted: QSerialPort would keep reporting it in a loop on a hung-up line.
-    if (error == QSerialPort::NoError || !port_.isOpen())
-        return;
-    // The port's own text may come from a stale error number; what the device shows now is
-    // what is reported.
-    loseDevice(0, port_.errorString());
+    if (!device_.isOpen())
+        return std::nullopt;
+    return device_.transmitQueueBytes();
 }
 
 void SerialLine::loseDevice(int systemError, const QString& detail) {
@@ -214,12 +180,12 @@ void SerialLine::loseDevice(int systemError, const QString& detail) {
     reason.detail = detail;
 #ifdef Q_OS_UNIX
     struct stat node {};
-    pollfd descriptor{static_cast<int>(port_.handle()), POLLOUT, 0};
+    pollfd descriptor{static_cast<int>(device_.handle()), POLLOUT, 0};
     if (::stat(QFile::encodeName(resolvedPath_).constData(), &node) != 0 && errno == ENOENT) {
         reason.kind = LossKind::Removed;
         if (systemError == 0)
             reason.detail = QStringLiteral("the device was removed");
-    } else if (systemError == EIO ||
+    } else if (systemError == EIO || systemError == 0 ||
                (::poll(&descriptor, 1, 0) == 1 && (descriptor.revents & POLLHUP))) {
         reason.kind = LossKind::HungUp;
         if (systemError == 0)
@@ -228,9 +194,9 @@ void SerialLine::loseDevice(int systemError, const QString& detail) {
 #endif
     queue_.clear();
     queuedBytes_ = 0;
-    handOverTimer_.stop();
-    port_.close();
-    emit lost(reason);
+    device_.close();
+    if (!loss_)
+        loss_ = reason;
 }
 
 } // namespace serial

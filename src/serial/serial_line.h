@@ -4,23 +4,25 @@
 // text such as "9600,N,8,1" and writes whole frames of raw bytes, paced by the line's own rate:
 // the system is handed a frame only when the line has sent the one before, so it never holds
 // more than the frame on its way (plus what the driver reports of its own queue, where it
-// does). Frames that come earlier wait here, whole, within the output buffer size. A device
-// that goes away while open is closed at once and reported once through lost().
+// does). Frames that come earlier wait here, whole, within the output buffer size, until
+// handOverDue() is called at nextHandOver(). A device that goes away while open is closed at
+// once and its loss kept for takeLoss(). It runs no event loop and has no thread of its own:
+// its owner calls it, from one thread at a time.
 
+#include "device.h"
 #include "device_path.h"
 #include "line_settings.h"
 #include "open_result.h"
 
-#include <QObject>
-#include <QSerialPort>
+#include <QByteArray>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace serial {
 
@@ -31,11 +33,14 @@ enum class WriteResult {
     Failed,     // nothing reached the line: the device refused the bytes or went away
 };
 
-class SerialLine : public QObject {
-    Q_OBJECT
+class SerialLine {
 public:
-    explicit SerialLine(QObject* parent = nullptr);
-    ~SerialLine() override;
+    using Clock = std::chrono::steady_clock;
+
+    SerialLine();
+    virtual ~SerialLine();
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
 
     // Where COMn links are looked for.
     void setLinkFolder(const QString& folder) { linkFolder_ = folder; }
@@ -54,7 +59,9 @@ public:
     // Closes the port. The frames still queued here are dropped, whole; the frame on its way
     // finishes. Returns how many frames were dropped.
     int close();
-    bool isOpen() const { return port_.isOpen(); }
+    bool isOpen() const { return device_.isOpen(); }
+    // The open device's descriptor, to wait on for a hang-up; -1 while closed.
+    std::intptr_t handle() const { return device_.handle(); }
     // The port as the operator knows it (the COMn link), and the device that was opened.
     QString devicePath() const { return devicePath_; }
     QString resolvedPath() const { return resolvedPath_; }
@@ -71,34 +78,36 @@ public:
     // way finishes. Returns how many frames were dropped.
     int discardPending();
 
-signals:
-    // The device failed while open (unplugged, hung up); the port is closed already.
-    void lost(const serial::LossReason& reason);
+    // When the next queued frame is due for the system; nothing when none waits.
+    std::optional<Clock::time_point> nextHandOver() const;
+    // Hands the queued frames that are due to the system.
+    void handOverDue();
+    // Reads and drops what the drive sent, and notices a line that hung up.
+    void serviceInput();
+
+    // The device failed while open (unplugged, hung up): the port is closed already, and this
+    // tells why, once.
+    std::optional<LossReason> takeLoss() { return std::exchange(loss_, std::nullopt); }
 
 protected:
     // The system's own transmit queue, when it reports one.
     virtual std::optional<qint64> transmitQueueBytes() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct Frame {
         QByteArray bytes;
         bool started = false; // its first bytes are on the line: it must finish, not be dropped
     };
-    OpenResult failedOpen(OpenResult resolved);
-    void onError(QSerialPort::SerialPortError error);
+    OpenResult failedOpen(OpenResult resolved, const Device::Failure& failure);
     // Hands bytes to the system; returns how many it took, or -1 when the device is gone.
     qint64 handToSystem(std::span<const std::uint8_t> bytes, Clock::time_point now);
-    void handOverDue();
-    void scheduleHandOver(Clock::time_point now);
     void noteSystemQueue(Clock::time_point now);
     qint64 bytesOnTheirWay(Clock::time_point now) const;
     Clock::duration lineTime(qint64 bytes) const { return characterTime_ * bytes; }
     void loseDevice(int systemError, const QString& detail);
 
-    QSerialPort port_;
-    QTimer handOverTimer_;
+    Device device_;
+    std::optional<LossReason> loss_;
     std::deque<Frame> queue_;
     qint64 queuedBytes_ = 0;
     // When the line will have sent all that the system was handed, by its rate.

@@ -5,7 +5,11 @@
 
 #include "lock_file.h"
 
+#include <QFile>
+
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 #endif
 
@@ -47,11 +51,21 @@ LockCheck checkDeviceLock(const QString& resolvedPath) {
 #endif
 }
 
+// A lock file that names no live process, or a link in its place, is removed as the entry
+// itself: never through a link.
+void removeStaleLock(const QString& path) {
+#ifdef Q_OS_UNIX
+    ::unlink(QFile::encodeName(path).constData());
+#else
+    Q_UNUSED(path);
+#endif
+}
+
 } // namespace
 
 OpenResult SerialLine::open() {
     OpenResult result;
-    if (port_.isOpen()) {
+    if (device_.isOpen()) {
         result.devicePath = devicePath_;
         result.resolvedPath = resolvedPath_;
         return withCause(result, OpenCause::AlreadyOpen);
@@ -67,50 +81,56 @@ OpenResult SerialLine::open() {
     result = resolveDevice(devicePath_);
     if (!result.ok())
         return result;
-    // QSerialPort clears a stale lock itself but tells nothing of the one that stops it.
     const LockCheck lock = checkDeviceLock(result.resolvedPath);
-    if (lock.kind != LockCheck::Free)
+    if (lock.kind == LockCheck::HeldByProcess || lock.kind == LockCheck::LeftByAnotherUser)
         return lockFailure(result, lock);
-
-    port_.setPortName(result.resolvedPath);
-    port_.setBaudRate(line->baudRate);
-    port_.setParity(line->parity);
-    port_.setDataBits(line->dataBits);
-    port_.setStopBits(line->stopBits);
-    port_.setFlowControl(QSerialPort::NoFlowControl);
-    // Read and write: a port opened for writing only never learns that its device went away.
-    if (!port_.open(QIODevice::ReadWrite))
-        return failedOpen(result);
+    // Where no lock folder takes a file, the device's own lock still keeps other panels out.
+    QString lockFile;
+    if (lock.kind == LockCheck::Free) {
+        lockFile = lock.path;
+        removeStaleLock(lockFile);
+    }
+    std::optional<Device::Failure> failure;
+    Device device = Device::open(result.resolvedPath, *line, lockFile, &failure);
+    if (failure)
+        return failedOpen(result, *failure);
+    device_ = std::move(device);
     resolvedPath_ = result.resolvedPath;
     characterTime_ = line->characterTime();
     lineFreeAt_ = retryAt_ = Clock::time_point{};
+    loss_.reset();
     return result;
 }
 
-OpenResult SerialLine::failedOpen(OpenResult resolved) {
-    const QSerialPort::SerialPortError error = port_.error();
-    const QString words = port_.errorString();
-    if (error == QSerialPort::PermissionError) {
-        const LockCheck lock = checkDeviceLock(resolved.resolvedPath);
-        if (lock.kind != LockCheck::Free)
-            return lockFailure(resolved, lock);
+OpenResult SerialLine::failedOpen(OpenResult resolved, const Device::Failure& failure) {
+    resolved.systemError = failure.systemError;
+#ifdef Q_OS_UNIX
+    resolved.detail = QString::fromLocal8Bit(std::strerror(failure.systemError));
+#endif
+    switch (failure.step) {
+    case Device::Failure::Open: {
+        // The probe opens the device once more and words what the system says of it.
+        OpenResult probed = probeDevice(resolved.devicePath, resolved.resolvedPath);
+        return probed.ok() ? withCause(resolved, OpenCause::Other) : probed;
     }
-    // The port's own error keeps no error number, and after a failed lock it names none: try
-    // the device directly to learn what it says.
-    OpenResult probed = probeDevice(resolved.devicePath, resolved.resolvedPath);
-    if (!probed.ok())
-        return probed;
-    resolved.detail = words;
-    switch (error) {
-    case QSerialPort::PermissionError:
+    case Device::Failure::Exclusive:
+    case Device::Failure::Settings:
+        break;
+    }
+#ifdef Q_OS_UNIX
+    // A character device that is no terminal (/dev/null) refuses every terminal request.
+    if (failure.systemError == ENOTTY)
+        return withCause(resolved, OpenCause::NotSerialDevice);
+#endif
+    switch (failure.step) {
+    case Device::Failure::Exclusive:
         return withCause(resolved, OpenCause::InUse);
-    case QSerialPort::UnsupportedOperationError:
+    case Device::Failure::Settings:
         return withCause(resolved, OpenCause::SettingsRefused);
-    case QSerialPort::DeviceNotFoundError:
-        return withCause(resolved, OpenCause::DeviceGone);
-    default:
-        return withCause(resolved, OpenCause::Other);
+    case Device::Failure::Open:
+        break;
     }
+    return withCause(resolved, OpenCause::Other);
 }
 
 } // namespace serial

@@ -5,10 +5,11 @@
 // the toolkit needs anyway. Absent when the display is not X or has no XTEST.
 
 #include <QPoint>
+#include <Qt>
 
 #include <memory>
 
-namespace bench {
+namespace support {
 
 class XInput {
 public:
@@ -16,8 +17,9 @@ public:
     static std::unique_ptr<XInput> open();
 
     void moveTo(QPoint global) const;
-    void press() const;
-    void release() const;
+    // The left button unless told otherwise; the right one is X's button 3.
+    void press(Qt::MouseButton button = Qt::LeftButton) const;
+    void release(Qt::MouseButton button = Qt::LeftButton) const;
 
 private:
     XInput(void* connection, unsigned root, int opcode)
@@ -29,4 +31,4 @@ private:
     int opcode_;
 };
 
-} // namespace bench
+} // namespace support

@@ -1,23 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The panel's millisecond timer: enabled flag, interval, and a tick on the user-interface thread
-// one interval after it is enabled and every interval after that. On Linux the ticks keep to a
-// fixed schedule of absolute deadlines (a timerfd), so that a stream never drifts from its
-// period; a late tick does not move the ones after it, and deadlines missed while the thread
-// was busy are made up by the catch-up rule below. Elsewhere it is a precise QTimer.
-
-#include <QObject>
+// A stream's schedule of absolute deadlines, one period apart, on the monotonic clock: the
+// first one period after the start, and each after that at start + n periods, however late the
+// ticks before it came, so that a stream never drifts from its period. It only does the
+// arithmetic; whoever runs the stream waits for nextDeadline() and asks due() what to send.
 
 #include <chrono>
 #include <cstdint>
 
-#ifndef Q_OS_LINUX
-#include <QTimer>
-#endif
-
-class QSocketNotifier;
-
 namespace timing {
+
+using Clock = std::chrono::steady_clock;
 
 // The catch-up rule, decided by time. Every frame of a stream tells the drive a step count;
 // a deadline that is dropped loses no step (a step run counts ticks, not deadlines) but delays
@@ -28,10 +21,10 @@ namespace timing {
 // late and a motor that is slow for the rest of it, so:
 // - a missed deadline no older than catchUpWindow is made up at once;
 // - one wake-up sends at most longestBurst frames, 32 bytes, a third of the port's 100-byte
-//   output buffer, so that a burst never fills the line; the rest stay owed to the next wake-up,
-//   one period later, as long as they are still within the window;
+//   output buffer, so that a burst never fills the line; the rest stay owed to the next
+//   deadline, one period later, as long as they are still within the window;
 // - a deadline older than the window is dropped and the schedule moves on: after a long stall
-//   (a dragged window, a suspended machine) a flood of frames would jolt the motor.
+//   (a suspended machine) a flood of frames would jolt the motor.
 // The newest deadline is always ticked, however late: a stream never skips its current frame.
 inline constexpr std::chrono::milliseconds catchUpWindow{20};
 inline constexpr int longestBurst = 8;
@@ -47,40 +40,24 @@ struct CatchUp {
 CatchUp catchUp(std::uint64_t overdue, std::chrono::nanoseconds newestLateness,
                 std::chrono::nanoseconds period);
 
-class PeriodicTimer : public QObject {
-    Q_OBJECT
+class Schedule {
 public:
-    PeriodicTimer(int intervalMs, QObject* parent);
-    ~PeriodicTimer() override;
-
-    int interval() const { return intervalMs_; }
-    // A running timer starts its schedule again with the new interval.
-    void setInterval(int intervalMs);
+    // The first deadline one period after `now`; a running schedule starts again.
+    void start(Clock::time_point now, std::chrono::nanoseconds period);
+    void stop() { active_ = false; }
     bool isActive() const { return active_; }
-    // Milliseconds to the next tick; -1 when stopped.
-    int remainingTime() const;
-
-    // Enables the timer (restarting a running one); the first tick comes one interval later.
-    void start();
-    // Disables it; a disabled timer stays as it is.
-    void stop();
-
-signals:
-    void timeout();
+    std::chrono::nanoseconds period() const { return period_; }
+    // The next deadline not yet ticked; meaningful only while active.
+    Clock::time_point nextDeadline() const { return next_; }
+    // The ticks to send at `now`, by the catch-up rule; the schedule moves past every deadline
+    // that has passed.
+    int due(Clock::time_point now);
 
 private:
-    int intervalMs_;
     bool active_ = false;
-#ifdef Q_OS_LINUX
-    void expired();
-    std::chrono::nanoseconds period() const;
-    int fd_ = -1;
-    QSocketNotifier* notifier_ = nullptr;
+    std::chrono::nanoseconds period_{1};
+    Clock::time_point next_{};
     std::uint64_t owed_ = 0;
-    std::uint64_t schedule_ = 0; // counts the starts, so that a burst ends with its schedule
-#else
-    QTimer timer_;
-#endif
 };
 
 } // namespace timing

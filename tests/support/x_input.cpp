@@ -12,7 +12,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
-namespace bench {
+namespace support {
 namespace {
 
 // The FakeInput request of the XTEST extension, version 2.2, as it goes on the wire.
@@ -79,25 +79,31 @@ void XInput::fake(int type, int detail, QPoint at) const {
 void XInput::moveTo(QPoint global) const {
     fake(6, 0, global);
 }
-void XInput::press() const {
-    fake(4, 1, {});
+namespace {
+int xButton(Qt::MouseButton button) {
+    return button == Qt::RightButton ? 3 : button == Qt::MiddleButton ? 2 : 1;
 }
-void XInput::release() const {
-    fake(5, 1, {});
+} // namespace
+
+void XInput::press(Qt::MouseButton button) const {
+    fake(4, xButton(button), {});
+}
+void XInput::release(Qt::MouseButton button) const {
+    fake(5, xButton(button), {});
 }
 
-} // namespace bench
+} // namespace support
 
 #else
 
-namespace bench {
+namespace support {
 std::unique_ptr<XInput> XInput::open() {
     return nullptr;
 }
 void XInput::moveTo(QPoint) const {}
-void XInput::press() const {}
-void XInput::release() const {}
+void XInput::press(Qt::MouseButton) const {}
+void XInput::release(Qt::MouseButton) const {}
 void XInput::fake(int, int, QPoint) const {}
-} // namespace bench
+} // namespace support
 
 #endif

@@ -1,0 +1,324 @@
+// SPDX-License-Identifier: MIT
+#include "motion_engine.h"
+
+#include "serial/serial_line.h"
+#include "timing/schedule.h"
+#include "wake_up.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace motion {
+
+using timing::Clock;
+
+// Everything the two threads share, under one lock; the progress counters besides it, atomic.
+class MotionEngine::Worker {
+public:
+    explicit Worker(MotionEngine* engine) : engine_(engine), thread_([this] { run(); }) {}
+    ~Worker() {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wakeUp_.signal();
+        thread_.join();
+    }
+
+    MotionEngine* engine_;
+    mutable std::mutex mutex_;
+    serial::SerialLine line_;
+    timing::Schedule runSchedule_;
+    RunRequest run_;
+    std::uint64_t runNumber_ = 0;
+    std::int64_t stepIndex_ = 0;
+    std::array<timing::Schedule, holdCount> holds_;
+    std::array<Clock::time_point, holdCount> confirmed_{};
+    bool quit_ = false;
+    WakeUp wakeUp_;
+
+    std::atomic<std::uint64_t> shownRun_{0};
+    std::atomic<std::int64_t> shownIndex_{0};
+    std::atomic<std::int64_t> shownStep_{0};
+    std::atomic<bool> running_{false};
+
+    std::thread thread_; // last: it starts once everything above is there
+
+    void publish(std::int64_t stepShown) {
+        shownIndex_.store(stepIndex_, std::memory_order_relaxed);
+        shownStep_.store(stepShown, std::memory_order_relaxed);
+    }
+    RunProgress snapshot() const {
+        return {
+            shownRun_.load(std::memory_order_relaxed), shownIndex_.load(std::memory_order_relaxed),
+            shownStep_.load(std::memory_order_relaxed), running_.load(std::memory_order_relaxed)};
+    }
+
+    // Under the lock, on either thread.
+    void endRun() {
+        runSchedule_.stop();
+        running_.store(false, std::memory_order_relaxed);
+    }
+    void endHolds() {
+        for (timing::Schedule& hold : holds_)
+            hold.stop();
+    }
+    void reportRunEnd(RunEnd why) {
+        endRun();
+        QMetaObject::invokeMethod(
+            engine_,
+            [engine = engine_, why, done = snapshot()] { emit engine->runEnded(why, done); },
+            Qt::QueuedConnection);
+    }
+    // A write may find the device gone: every stream ends, and the window hears of it once the
+    // write has returned.
+    bool noteLoss() {
+        const std::optional<serial::LossReason> loss = line_.takeLoss();
+        if (!loss)
+            return false;
+        endRun();
+        endHolds();
+        QMetaObject::invokeMethod(
+            engine_, [engine = engine_, reason = *loss] { emit engine->lost(reason); },
+            Qt::QueuedConnection);
+        return true;
+    }
+
+    void tickRun() {
+        ++stepIndex_;
+        if (!(static_cast<double>(stepIndex_) <= run_.stepLimit)) {
+            publish(shownStep_.load(std::memory_order_relaxed));
+            reportRunEnd(RunEnd::Completed);
+            return;
+        }
+        // A step counts once its frame is on its way: one that the line cannot take ends the run.
+        const serial::WriteResult sent = line_.write(run_.frame);
+        if (sent == serial::WriteResult::Sent) {
+            publish(stepIndex_);
+            return;
+        }
+        publish(shownStep_.load(std::memory_order_relaxed));
+        if (noteLoss())
+            return;
+        reportRunEnd(sent == serial::WriteResult::BufferFull ? RunEnd::LineBehind
+                                                             : RunEnd::Refused);
+    }
+
+    void sendDue(Clock::time_point now) {
+        line_.handOverDue();
+        for (int i = 0; i < holdCount; ++i) {
+            timing::Schedule& hold = holds_[std::size_t(i)];
+            if (!hold.isActive())
+                continue;
+            // Unconfirmed for too long: the display, or the window, no longer knows of the hold.
+            if (now - confirmed_[std::size_t(i)] > holdConfirmationTimeout) {
+                hold.stop();
+                continue;
+            }
+            for (int tick = hold.due(now); tick > 0 && hold.isActive(); --tick)
+                line_.write(holdStreams[std::size_t(i)].frame);
+        }
+        for (int tick = runSchedule_.due(now); tick > 0 && runSchedule_.isActive(); --tick)
+            tickRun();
+        noteLoss();
+    }
+
+    std::optional<Clock::time_point> nextDeadline() const {
+        std::optional<Clock::time_point> next = line_.nextHandOver();
+        const auto consider = [&next](Clock::time_point at) {
+            if (!next || at < *next)
+                next = at;
+        };
+        if (runSchedule_.isActive())
+            consider(runSchedule_.nextDeadline());
+        for (int i = 0; i < holdCount; ++i) {
+            const timing::Schedule& hold = holds_[std::size_t(i)];
+            if (!hold.isActive())
+                continue;
+            consider(hold.nextDeadline());
+            consider(confirmed_[std::size_t(i)] + holdConfirmationTimeout +
+                     std::chrono::milliseconds(1));
+        }
+        return next;
+    }
+
+    void run() {
+        WakeUp::prepareTimingThread();
+        std::unique_lock lock(mutex_);
+        while (!quit_) {
+            const std::optional<Clock::time_point> deadline = nextDeadline();
+            const std::intptr_t device = line_.handle();
+            lock.unlock();
+            const WakeUp::Woken woken = wakeUp_.wait(deadline, device);
+            lock.lock();
+            if (woken.device) {
+                line_.serviceInput();
+                noteLoss();
+            }
+            sendDue(Clock::now());
+        }
+    }
+};
+
+MotionEngine::MotionEngine(QObject* parent)
+    : QObject(parent), worker_(std::make_unique<Worker>(this)) {
+    qRegisterMetaType<motion::RunEnd>();
+    qRegisterMetaType<motion::RunProgress>();
+    qRegisterMetaType<serial::LossReason>();
+}
+
+MotionEngine::~MotionEngine() = default;
+
+serial::OpenResult MotionEngine::open(const PortRequest& request) {
+    Worker& w = *worker_;
+    serial::OpenResult result;
+    {
+        const std::lock_guard lock(w.mutex_);
+        w.line_.setCommPort(request.portNumber);
+        w.line_.setSettings(request.lineSettings);
+        w.line_.setLinkFolder(request.linkFolder);
+        w.line_.setOutBufferSize(request.outBufferSize);
+        result = w.line_.open();
+    }
+    // The engine thread waits on the new device from now on.
+    w.wakeUp_.signal();
+    return result;
+}
+
+void MotionEngine::close() {
+    Worker& w = *worker_;
+    {
+        const std::lock_guard lock(w.mutex_);
+        w.endRun();
+        w.endHolds();
+        w.line_.close();
+    }
+    w.wakeUp_.signal();
+}
+
+bool MotionEngine::isOpen() const {
+    const std::lock_guard lock(worker_->mutex_);
+    return worker_->line_.isOpen();
+}
+
+int MotionEngine::commPort() const {
+    const std::lock_guard lock(worker_->mutex_);
+    return worker_->line_.commPort();
+}
+
+QString MotionEngine::settings() const {
+    const std::lock_guard lock(worker_->mutex_);
+    return worker_->line_.settings();
+}
+
+int MotionEngine::outBufferSize() const {
+    const std::lock_guard lock(worker_->mutex_);
+    return worker_->line_.outBufferSize();
+}
+
+QString MotionEngine::devicePath() const {
+    const std::lock_guard lock(worker_->mutex_);
+    return worker_->line_.devicePath();
+}
+
+std::int64_t MotionEngine::bytesWaiting() const {
+    const std::lock_guard lock(worker_->mutex_);
+    return worker_->line_.bytesWaiting();
+}
+
+int MotionEngine::framesQueued() const {
+    const std::lock_guard lock(worker_->mutex_);
+    return worker_->line_.framesQueued();
+}
+
+std::uint64_t MotionEngine::startRun(const RunRequest& request) {
+    Worker& w = *worker_;
+    std::uint64_t number = 0;
+    {
+        const std::lock_guard lock(w.mutex_);
+        w.run_ = request;
+        w.stepIndex_ = 0;
+        number = ++w.runNumber_;
+        w.shownRun_.store(number, std::memory_order_relaxed);
+        w.shownIndex_.store(0, std::memory_order_relaxed);
+        w.shownStep_.store(0, std::memory_order_relaxed);
+        w.running_.store(true, std::memory_order_relaxed);
+        w.runSchedule_.start(Clock::now(),
+                             std::chrono::milliseconds(std::max(1, request.periodMs)));
+    }
+    w.wakeUp_.signal();
+    return number;
+}
+
+void MotionEngine::setStepLimit(double stepLimit) {
+    const std::lock_guard lock(worker_->mutex_);
+    worker_->run_.stepLimit = stepLimit;
+}
+
+RunProgress MotionEngine::stop() {
+    Worker& w = *worker_;
+    const std::lock_guard lock(w.mutex_);
+    if (w.runSchedule_.isActive()) {
+        w.endRun();
+        // The motor halts after the frame already on its way, not after a queue of them; the
+        // steps of the dropped frames no longer count.
+        const int dropped = w.line_.discardPending();
+        if (dropped > 0) {
+            w.stepIndex_ = std::max<std::int64_t>(0, w.stepIndex_ - dropped);
+            w.publish(w.stepIndex_);
+        }
+    }
+    return w.snapshot();
+}
+
+RunProgress MotionEngine::progress() const {
+    return worker_->snapshot();
+}
+
+bool MotionEngine::press(Hold hold) {
+    Worker& w = *worker_;
+    const auto i = std::size_t(hold);
+    {
+        const std::lock_guard lock(w.mutex_);
+        if (w.holds_[i].isActive() || !w.line_.isOpen())
+            return false;
+        const Clock::time_point now = Clock::now();
+        w.line_.write(holdStreams[i].frame);
+        if (w.noteLoss())
+            return false;
+        w.holds_[i].start(now, holdStreams[i].interval);
+        w.confirmed_[i] = now;
+    }
+    w.wakeUp_.signal();
+    return true;
+}
+
+void MotionEngine::release(Hold hold) {
+    const std::lock_guard lock(worker_->mutex_);
+    worker_->holds_[std::size_t(hold)].stop();
+}
+
+void MotionEngine::releaseAll() {
+    const std::lock_guard lock(worker_->mutex_);
+    worker_->endHolds();
+}
+
+void MotionEngine::confirmHolds() {
+    Worker& w = *worker_;
+    const std::lock_guard lock(w.mutex_);
+    const Clock::time_point now = Clock::now();
+    for (int i = 0; i < holdCount; ++i)
+        if (w.holds_[std::size_t(i)].isActive())
+            w.confirmed_[std::size_t(i)] = now;
+}
+
+bool MotionEngine::isStreaming(Hold hold) const {
+    const std::lock_guard lock(worker_->mutex_);
+    return worker_->holds_[std::size_t(hold)].isActive();
+}
+
+} // namespace motion

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#include "wake_up.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#endif
+#endif
+
+namespace motion {
+
+#ifdef Q_OS_LINUX
+
+WakeUp::WakeUp() {
+    event_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (event_ < 0)
+        qFatal("eventfd failed");
+}
+
+WakeUp::~WakeUp() {
+    ::close(int(event_));
+}
+
+void WakeUp::prepareTimingThread() {
+    // The kernel may otherwise end a sleep up to 50 µs late to group wake-ups.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+void WakeUp::signal() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(int(event_), &one, sizeof one);
+}
+
+WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline,
+                           std::intptr_t device) {
+    pollfd watched[2] = {{int(event_), POLLIN, 0}, {int(device), POLLIN, 0}};
+    const nfds_t count = device >= 0 ? 2 : 1;
+    timespec timeout{};
+    timespec* limit = nullptr;
+    if (deadline) {
+        const auto left = std::max(*deadline - timing::Clock::now(), timing::Clock::duration{});
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timeout = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        limit = &timeout;
+    }
+    Woken woken;
+    if (::ppoll(watched, count, limit, nullptr) <= 0)
+        return woken;
+    if (watched[0].revents & POLLIN) {
+        std::uint64_t signals = 0;
+        [[maybe_unused]] const ssize_t n = ::read(int(event_), &signals, sizeof signals);
+    }
+    woken.device = count == 2 && watched[1].revents != 0;
+    return woken;
+}
+
+#elif defined(Q_OS_WIN)
+
+WakeUp::WakeUp() {
+    event_ = reinterpret_cast<std::intptr_t>(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    timer_ = reinterpret_cast<std::intptr_t>(::CreateWaitableTimerExW(
+        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS));
+}
+
+WakeUp::~WakeUp() {
+    ::CloseHandle(reinterpret_cast<HANDLE>(timer_));
+    ::CloseHandle(reinterpret_cast<HANDLE>(event_));
+}
+
+void WakeUp::prepareTimingThread() {
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+void WakeUp::signal() {
+    ::SetEvent(reinterpret_cast<HANDLE>(event_));
+}
+
+WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline, std::intptr_t) {
+    HANDLE handles[2] = {reinterpret_cast<HANDLE>(event_), reinterpret_cast<HANDLE>(timer_)};
+    DWORD count = 1;
+    if (deadline) {
+        const auto left = std::max(*deadline - timing::Clock::now(), timing::Clock::duration{});
+        // Relative, in units of 100 ns.
+        LARGE_INTEGER due;
+        due.QuadPart = -std::max<LONGLONG>(
+            1, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() / 100);
+        ::SetWaitableTimerEx(handles[1], &due, 0, nullptr, nullptr, nullptr, 0);
+        count = 2;
+    }
+    ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    // The device's hang-up shows in the next write: a handle cannot be waited on for it.
+    return {};
+}
+
+#else
+
+// Other Unix systems: a pipe in place of the eventfd, and the system's own timer slack.
+WakeUp::WakeUp() {
+    int ends[2];
+    if (::pipe(ends) != 0)
+        qFatal("pipe failed");
+    event_ = ends[0];
+    timer_ = ends[1];
+}
+
+WakeUp::~WakeUp() {
+    ::close(int(event_));
+    ::close(int(timer_));
+}
+
+void WakeUp::prepareTimingThread() {}
+
+void WakeUp::signal() {
+    const char one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(int(timer_), &one, 1);
+}
+
+WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline,
+                           std::intptr_t device) {
+    pollfd watched[2] = {{int(event_), POLLIN, 0}, {int(device), POLLIN, 0}};
+    const nfds_t count = device >= 0 ? 2 : 1;
+    int timeoutMs = -1;
+    if (deadline) {
+        const auto left = std::max(*deadline - timing::Clock::now(), timing::Clock::duration{});
+        timeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    Woken woken;
+    if (::poll(watched, count, timeoutMs) <= 0)
+        return woken;
+    if (watched[0].revents & POLLIN) {
+        char signals[64];
+        [[maybe_unused]] const ssize_t n = ::read(int(event_), signals, sizeof signals);
+    }
+    woken.device = count == 2 && watched[1].revents != 0;
+    return woken;
+}
+
+#endif
+
+} // namespace motion

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// How the engine thread sleeps: until the next deadline of its streams (an absolute time on the
+// monotonic clock), until another thread signals that the streams changed, or until the device
+// has something to say (input, a hang-up). On Linux an eventfd and ppoll, whose timeout is
+// taken from the absolute deadline just before the call, with the thread's timer slack at its
+// least; on Windows an event and a high-resolution waitable timer set to the deadline.
+
+#include "timing/schedule.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace motion {
+
+class WakeUp {
+public:
+    WakeUp();
+    ~WakeUp();
+    WakeUp(const WakeUp&) = delete;
+    WakeUp& operator=(const WakeUp&) = delete;
+
+    // Once, on the thread that will wait.
+    static void prepareTimingThread();
+
+    // From any thread.
+    void signal();
+
+    struct Woken {
+        bool device = false; // the device is readable or hung up
+    };
+    // No deadline: until signalled. `device` is -1 when none is open.
+    Woken wait(std::optional<timing::Clock::time_point> deadline, std::intptr_t device);
+
+private:
+    std::intptr_t event_ = -1;
+    std::intptr_t timer_ = -1; // Windows only
+};
+
+} // namespace motion

@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: MIT
+// The motion engine on its own, without a window, on a real pseudo-terminal: what its thread
+// sends whatever the calling thread does, and what a command guarantees once it returns.
+#include "motion/motion_engine.h"
+#include "pseudo_terminal.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+using motion::Hold;
+using motion::MotionEngine;
+
+Q_DECLARE_METATYPE(Hold)
+
+namespace {
+
+const protocol::MotionFrame runFrame{0x80, 0x02, 0x01, 0x23};
+const QByteArray runBytes("\x80\x02\x01\x23", 4);
+
+// The calling thread does nothing at all for a while: no event loop, no command.
+void stallFor(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+class MotionEngineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void runGoesOnWhileTheCallerStalls();
+    void runEndsAfterItsLimitAndSaysSo();
+    void newLimitCountsFromTheNextTick();
+    void noFrameFollowsAStop();
+    void unconfirmedHoldEndsByItself_data();
+    void unconfirmedHoldEndsByItself();
+    void confirmedHoldGoesOn();
+    void pressOnARunningStreamChangesNothing();
+    void lostDeviceEndsEveryStreamAndIsToldOnce();
+    void nothingIsWrittenToAClosedPort();
+
+private:
+    void openPort(int baud = 115200);
+
+    QTemporaryDir folder_;
+    std::unique_ptr<PseudoTerminal> far_;
+    std::unique_ptr<MotionEngine> engine_;
+};
+
+void MotionEngineTest::init() {
+    far_ = std::make_unique<PseudoTerminal>();
+    QVERIFY(far_->isValid());
+    QVERIFY(far_->linkAsPort(folder_.path(), 1));
+    engine_ = std::make_unique<MotionEngine>();
+}
+
+void MotionEngineTest::cleanup() {
+    engine_.reset();
+    far_.reset();
+}
+
+void MotionEngineTest::openPort(int baud) {
+    const serial::OpenResult opened =
+        engine_->open({1, QStringLiteral("%1,N,8,1").arg(baud), folder_.path(), 100});
+    QVERIFY2(opened.ok(), qPrintable(opened.detail));
+    QVERIFY(engine_->isOpen());
+}
+
+// The steps leave on their own thread: a caller that neither turns an event loop nor calls
+// the engine for the whole run still finds every step at the far end.
+void MotionEngineTest::runGoesOnWhileTheCallerStalls() {
+    openPort();
+    engine_->startRun({runFrame, 2, 50});
+    stallFor(400);
+    QCOMPARE(far_->readAvailable(), runBytes.repeated(50));
+    const motion::RunProgress done = engine_->progress();
+    QVERIFY(!done.running);
+    QCOMPARE(done.stepShown, 50);
+    QCOMPARE(done.stepIndex, 51);
+}
+
+void MotionEngineTest::runEndsAfterItsLimitAndSaysSo() {
+    openPort();
+    QSignalSpy ended(engine_.get(), &MotionEngine::runEnded);
+    const std::uint64_t run = engine_->startRun({runFrame, 1, 2.5});
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().at(0).value<motion::RunEnd>(), motion::RunEnd::Completed);
+    const auto progress = ended.first().at(1).value<motion::RunProgress>();
+    QCOMPARE(progress.run, run);
+    QCOMPARE(progress.stepShown, 2);
+    QCOMPARE(far_->readAtLeast(8, 1000), runBytes.repeated(2));
+}
+
+void MotionEngineTest::newLimitCountsFromTheNextTick() {
+    openPort();
+    QSignalSpy ended(engine_.get(), &MotionEngine::runEnded);
+    engine_->startRun({runFrame, 20, 1000});
+    QTRY_VERIFY(engine_->progress().stepShown >= 2);
+    engine_->setStepLimit(1);
+    QTRY_COMPARE(ended.count(), 1);
+    const auto progress = ended.first().at(1).value<motion::RunProgress>();
+    QCOMPARE(far_->readAtLeast(1, 200).size(), progress.stepShown * 4);
+    QVERIFY(progress.stepShown < 10);
+}
+
+// Once stop() returns, the far end gets no more of the run than what the progress counts.
+void MotionEngineTest::noFrameFollowsAStop() {
+    openPort();
+    QSignalSpy ended(engine_.get(), &MotionEngine::runEnded);
+    engine_->startRun({runFrame, 1, 100000});
+    QTRY_VERIFY(engine_->progress().stepShown >= 20);
+    const motion::RunProgress stopped = engine_->stop();
+    QVERIFY(!stopped.running);
+    stallFor(50);
+    QCOMPARE(far_->readAvailable().size(), stopped.stepShown * 4);
+    QCOMPARE(stopped.stepShown, stopped.stepIndex);
+    QCoreApplication::processEvents();
+    QCOMPARE(ended.count(), 0);
+}
+
+void MotionEngineTest::unconfirmedHoldEndsByItself_data() {
+    QTest::addColumn<Hold>("hold");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("coarse left") << Hold::CoarseLeft << QByteArray("\x32\x00\x00\x23", 4);
+    QTest::newRow("fine right") << Hold::FineRight << QByteArray("\x08\x00\x01\x23", 4);
+}
+
+// Nobody confirms the hold (a display that stopped answering, a window that stalls): the
+// stream ends by itself after the confirmation time and does not come back.
+void MotionEngineTest::unconfirmedHoldEndsByItself() {
+    QFETCH(Hold, hold);
+    QFETCH(QByteArray, frame);
+    openPort();
+    QVERIFY(engine_->press(hold));
+    stallFor(1000);
+    QVERIFY(!engine_->isStreaming(hold));
+    const QByteArray sent = far_->readAvailable();
+    // The press, and the ticks within the confirmation time: 250 ms holds two or three.
+    QCOMPARE(sent, frame.repeated(sent.size() / 4));
+    QVERIFY2(sent.size() / 4 >= 1 && sent.size() / 4 <= 4,
+             qPrintable(QString::number(sent.size())));
+    stallFor(300);
+    QCOMPARE(far_->readAvailable(), QByteArray());
+}
+
+void MotionEngineTest::confirmedHoldGoesOn() {
+    openPort();
+    QVERIFY(engine_->press(Hold::FineLeft));
+    for (int i = 0; i < 10; ++i) {
+        stallFor(100);
+        engine_->confirmHolds();
+    }
+    QVERIFY(engine_->isStreaming(Hold::FineLeft));
+    engine_->release(Hold::FineLeft);
+    QVERIFY(!engine_->isStreaming(Hold::FineLeft));
+    // The press and a frame every 100 ms for about a second.
+    const qsizetype frames = far_->readAtLeast(1, 200).size() / 4;
+    QVERIFY2(frames >= 8, qPrintable(QString::number(frames)));
+    stallFor(250);
+    QCOMPARE(far_->readAvailable(), QByteArray());
+}
+
+void MotionEngineTest::pressOnARunningStreamChangesNothing() {
+    openPort();
+    QVERIFY(engine_->press(Hold::CoarseRight));
+    QVERIFY(!engine_->press(Hold::CoarseRight));
+    QCOMPARE(far_->readAtLeast(4, 1000), QByteArray("\x32\x00\x01\x23", 4));
+    engine_->releaseAll();
+    QVERIFY(!engine_->isStreaming(Hold::CoarseRight));
+}
+
+void MotionEngineTest::lostDeviceEndsEveryStreamAndIsToldOnce() {
+    openPort();
+    QSignalSpy lost(engine_.get(), &MotionEngine::lost);
+    engine_->startRun({runFrame, 5, 100000});
+    QVERIFY(engine_->press(Hold::CoarseLeft));
+    QTRY_VERIFY(engine_->progress().stepShown >= 2);
+    far_->hangUp();
+    QTRY_COMPARE(lost.count(), 1);
+    QVERIFY(!engine_->isOpen());
+    QVERIFY(!engine_->progress().running);
+    QVERIFY(!engine_->isStreaming(Hold::CoarseLeft));
+    const std::int64_t step = engine_->progress().stepIndex;
+    QTest::qWait(100);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(engine_->progress().stepIndex, step);
+}
+
+void MotionEngineTest::nothingIsWrittenToAClosedPort() {
+    openPort();
+    engine_->startRun({runFrame, 1, 100000});
+    QVERIFY(engine_->press(Hold::FineLeft));
+    QTRY_VERIFY(engine_->progress().stepShown >= 5);
+    engine_->close();
+    QVERIFY(!engine_->progress().running);
+    QVERIFY(!engine_->press(Hold::FineLeft));
+    far_->readAtLeast(1, 50);
+    stallFor(150);
+    QCOMPARE(far_->readAvailable(), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(MotionEngineTest)
+#include "test_motion_engine.moc"
