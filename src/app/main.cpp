@@ -9,6 +9,7 @@
 #include "qt_translations.h"
 #include "settings/settings.h"
 #include "signal_close.h"
+#include "taskbar.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -173,8 +174,10 @@ int main(int argc, char* argv[]) {
 
     const settings::Folder folder = settings::defaultFolder();
     panel::PanelWindow form({folder.path, {}, folder.reason, panel::EventLog::standard()});
-    // The panel is a tool window, which Qt does not count as the application's last window.
+    // On Windows the panel is a tool window, which Qt does not count as the application's last
+    // window.
     QObject::connect(&form, &panel::PanelWindow::closed, &app, [&app] { app.exit(0); });
+    app::keepOffTaskbar(form);
     form.show();
     return app.exec();
 }
