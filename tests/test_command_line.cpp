@@ -2,10 +2,14 @@
 // The panel's executable as a shell or a desktop launcher meets it: what it prints and the
 // status it ends with, with and without a display. Every case ends before a window opens.
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +25,9 @@ class CommandLineTest : public QObject {
 private slots:
     void endsWithoutAWindow_data();
     void endsWithoutAWindow();
+    void settingsFolder_data();
+    void settingsFolder();
+    void noSettingsFolderWithoutAHome();
 };
 
 void CommandLineTest::endsWithoutAWindow_data() {
@@ -111,6 +118,87 @@ void CommandLineTest::endsWithoutAWindow() {
     QVERIFY2(
         QRegularExpression(QRegularExpression::anchoredPattern(err)).match(complained).hasMatch(),
         qPrintable(QStringLiteral("standard error:\n") + complained));
+}
+
+void CommandLineTest::settingsFolder_data() {
+    QTest::addColumn<QByteArray>("environment"); // XDG_DOCUMENTS_DIR; null: unset
+    QTest::addColumn<QByteArray>("userDirs");    // ~/.config/user-dirs.dirs; empty: none
+    QTest::addColumn<QString>("folder");         // under the home; "/..." an absolute one
+    const QByteArray russian("XDG_DOCUMENTS_DIR=\"$HOME/Документы\"\n");
+    // Without user-dirs.dirs xdg-user-dir answers the home itself; the panel keeps Documents.
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << "Documents/Projects";
+    QTest::newRow("user-dirs.dirs") << QByteArray() << russian << "Документы/Projects";
+    QTest::newRow("environment") << QByteArray("/srv/papers") << QByteArray()
+                                 << "/srv/papers/Projects";
+    QTest::newRow("environment before user-dirs.dirs")
+        << QByteArray("/srv/papers") << russian << "/srv/papers/Projects";
+    QTest::newRow("empty environment") << QByteArray("") << russian << "Документы/Projects";
+}
+
+// The panel and the virtual drive name one folder, the one that holds config.inf and the links.
+void CommandLineTest::settingsFolder() {
+    QFETCH(QByteArray, environment);
+    QFETCH(QByteArray, userDirs);
+    QFETCH(QString, folder);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    if (!userDirs.isEmpty()) {
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".config")));
+        QFile file(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(userDirs);
+    }
+    QProcessEnvironment environmentOf = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"})
+        environmentOf.remove(QString::fromLatin1(name));
+    if (!environment.isNull())
+        environmentOf.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), QString::fromUtf8(environment));
+    environmentOf.insert(QStringLiteral("HOME"), home.path());
+    environmentOf.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const QString expected =
+        (folder.startsWith(u'/') ? folder : home.filePath(folder)) + QStringLiteral("\n");
+
+    QStringList programs{QStringLiteral(STEPPER_PANEL)};
+#ifdef VIRTUAL_DRIVE
+    programs << QStringLiteral(VIRTUAL_DRIVE);
+#endif
+    for (const QString& program : programs) {
+        QProcess process;
+        process.setProcessEnvironment(environmentOf);
+        process.start(program, {QStringLiteral("--settings-folder")});
+        QVERIFY2(process.waitForFinished(60000), qPrintable(program));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), expected);
+    }
+}
+
+// A user with neither HOME nor an entry in the password database has no folder, and is told.
+void CommandLineTest::noSettingsFolderWithoutAHome() {
+    if (::geteuid() != 0)
+        QSKIP("only root can take on a user id that the password database lacks");
+    QStringList programs{QStringLiteral(STEPPER_PANEL)};
+#ifdef VIRTUAL_DRIVE
+    programs << QStringLiteral(VIRTUAL_DRIVE);
+#endif
+    for (const QString& program : programs) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("HOME"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=54321"), QStringLiteral("--regid=54321"),
+                       QStringLiteral("--clear-groups"), program,
+                       QStringLiteral("--settings-folder")});
+        QVERIFY2(process.waitForFinished(60000), qPrintable(program));
+        const QString complained = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(complained.contains(QStringLiteral(": no settings folder")) &&
+                     complained.contains(QStringLiteral("uid 54321")),
+                 qPrintable(complained));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

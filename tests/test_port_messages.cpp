@@ -3,11 +3,20 @@
 // happened in Russian, the system's reason only where it adds something, and a hint that fits.
 
 #include "panel/open_failure_message.h"
+#include "pseudo_terminal.h"
 #include "serial/serial_line.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using serial::LossKind;
 using serial::OpenCause;
@@ -40,6 +49,10 @@ private slots:
     void openFailures();
     void missingDeviceNamesTheDevicesThatAreThere_data();
     void missingDeviceNamesTheDevicesThatAreThere();
+    void accessDenied_data();
+    void accessDenied();
+    void accessDeniedOnARealDevice_data();
+    void accessDeniedOnARealDevice();
     void losses_data();
     void losses();
 };
@@ -65,7 +78,6 @@ void PortMessagesTest::openFailures_data() {
         {"файл блокировки", "/var/lock"}, {"занято"});
     row("lock left by another user", OpenCause::LockLeftByAnotherUser, EPERM, 0,
         {"оставлен другим пользователем", "/var/lock/LCK..ttyUSB1"}, {"занято"});
-    row("no access", OpenCause::AccessDenied, EACCES, 0, {"нет прав доступа", "dialout"});
     row("device gone while opening", OpenCause::DeviceGone, EIO, 0, {"отключилось при открытии"},
         {"Input/output"});
     row("line settings refused", OpenCause::SettingsRefused, EINVAL, 0,
@@ -128,6 +140,146 @@ void PortMessagesTest::missingDeviceNamesTheDevicesThatAreThere() {
         QVERIFY2(message.contains(u"не подключён"), qPrintable(message));
     if (dangling)
         QVERIFY2(message.contains(u"ссылка ведёт на /dev/ttyUSB7, а его нет"), qPrintable(message));
+}
+
+void PortMessagesTest::accessDenied_data() {
+    QTest::addColumn<unsigned>("mode");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<bool>("inGroup"); // the account is in the group, the session not yet
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("absent");
+    const unsigned device = S_IFCHR;
+    QTest::newRow("the group may open it")
+        << (device | 0660) << "root"
+        << "dialout" << false
+        << QStringList{"/dev/ttyUSB1 (crw-rw---- root dialout)", "группа dialout",
+                       "usermod -aG dialout $USER", "войдите в систему заново"}
+        << QStringList{"udev"};
+    // Named from the device: not every system calls it dialout.
+    QTest::newRow("a group of another name")
+        << (device | 0660) << "root"
+        << "uucp" << false << QStringList{"crw-rw---- root uucp", "usermod -aG uucp $USER"}
+        << QStringList{"dialout", "udev"};
+    QTest::newRow("the account joined already")
+        << (device | 0660) << "root"
+        << "dialout" << true << QStringList{"уже в группе dialout", "войдите в систему заново"}
+        << QStringList{"usermod", "udev"};
+    QTest::newRow("only the owner")
+        << (device | 0600) << "root"
+        << "root" << false
+        << QStringList{"/dev/ttyUSB1 (crw------- root root)", "только владелец root",
+                       "правилом udev", "KERNEL==\"ttyUSB1\""}
+        << QStringList{"usermod"};
+    QTest::newRow("only the owner, the group may read")
+        << (device | 0640) << "operator"
+        << "dialout" << false
+        << QStringList{"crw-r----- operator dialout", "только владелец operator", "udev"}
+        << QStringList{"usermod"};
+    // Joining root's group is no remedy to give.
+    QTest::newRow("the owner and root's group")
+        << (device | 0660) << "root"
+        << "root" << false << QStringList{"только владелец root и группа root", "udev"}
+        << QStringList{"usermod"};
+    QTest::newRow("everyone, and still refused")
+        << (device | 0666) << "root"
+        << "root" << false << QStringList{"crw-rw-rw-", "политика безопасности"}
+        << QStringList{"usermod", "udev"};
+    QTest::newRow("device not seen")
+        << 0u << ""
+        << "" << false << QStringList{"нет прав доступа к устройству /dev/ttyUSB1."}
+        << QStringList{"usermod", "udev"};
+}
+
+void PortMessagesTest::accessDenied() {
+    QFETCH(unsigned, mode);
+    QFETCH(QString, owner);
+    QFETCH(QString, group);
+    QFETCH(bool, inGroup);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, absent);
+    serial::OpenResult result = failed(OpenCause::AccessDenied);
+    result.systemError = EACCES;
+    result.deviceMode = mode;
+    result.deviceOwner = owner;
+    result.deviceGroup = group;
+    result.deviceGroupIsRoot = group == QLatin1String("root");
+    result.userInDeviceGroup = inGroup;
+    const QString message = panel::openFailureMessage(result, attempt());
+    QVERIFY2(message.startsWith(QStringLiteral("Порт COM3 (") + portLink + u')'),
+             qPrintable(message));
+    for (const QString& part : expected)
+        QVERIFY2(message.contains(part), qPrintable(message + QStringLiteral("\nlacks: ") + part));
+    for (const QString& part : absent)
+        QVERIFY2(!message.contains(part), qPrintable(message + QStringLiteral("\nhas: ") + part));
+}
+
+void PortMessagesTest::accessDeniedOnARealDevice_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("remedy");
+    QTest::newRow("only the owner") << 0600 << "только владелец root";
+    QTest::newRow("the group may open it") << 0660 << "usermod -aG tty $USER";
+}
+
+// The serial layer's own probe, through a link, by a user the device refuses: the message names
+// the terminal behind the link as the system lists it.
+void PortMessagesTest::accessDeniedOnARealDevice() {
+    QFETCH(int, mode);
+    QFETCH(QString, remedy);
+    if (::geteuid() != 0)
+        QSKIP("only root can try a device as another user");
+    PseudoTerminal terminal;
+    QVERIFY(terminal.isValid());
+    QTemporaryDir folder;
+    QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther));
+    QVERIFY(terminal.linkAsPort(folder.path(), 3));
+    const group* ttyGroup = ::getgrnam("tty");
+    if (!ttyGroup)
+        QSKIP("this system has no tty group");
+    const QByteArray device = QFile::encodeName(terminal.slavePath());
+    QVERIFY(::chown(device.constData(), 0, ttyGroup->gr_gid) == 0);
+    QVERIFY(::chmod(device.constData(), mode) == 0);
+
+    int pipe[2];
+    QVERIFY(::pipe(pipe) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        QByteArray told = "no user change";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(54321, 54321, 54321) == 0 &&
+            ::setresuid(54321, 54321, 54321) == 0) {
+            const QString link = QDir(folder.path()).filePath(QStringLiteral("COM3"));
+            const serial::OpenResult resolved = serial::resolveDevice(link);
+            const serial::OpenResult probed =
+                serial::probeDevice(resolved.devicePath, resolved.resolvedPath);
+            told = QByteArray::number(int(probed.cause)) + '\n' +
+                   panel::openFailureMessage(probed, attempt()).toUtf8();
+        }
+        const ssize_t written = ::write(pipe[1], told.constData(), told.size());
+        ::_exit(written == told.size() ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    QByteArray told;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, n);
+    ::close(pipe[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const QString message = QString::fromUtf8(told);
+    QVERIFY2(message.startsWith(QString::number(int(OpenCause::AccessDenied)) + u'\n'),
+             qPrintable(message));
+    const QString modeShown =
+        mode == 0600 ? QStringLiteral("crw-------") : QStringLiteral("crw-rw----");
+    QVERIFY2(message.contains(QStringLiteral("нет прав доступа к устройству %1 (%2 root tty)")
+                                  .arg(terminal.slavePath(), modeShown)),
+             qPrintable(message));
+    QVERIFY2(message.contains(remedy), qPrintable(message));
 }
 
 void PortMessagesTest::losses_data() {

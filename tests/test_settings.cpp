@@ -62,13 +62,20 @@ settings::ReadResult readWithoutHanging(const QString& path, const QString& fifo
     return read.get();
 }
 
-// HOME and XDG_CONFIG_HOME as a test sets them, restored afterwards.
+// HOME, XDG_CONFIG_HOME and XDG_DOCUMENTS_DIR as a test sets them, restored afterwards. The
+// documents folder of the environment would stand before any file a test writes, so it starts
+// unset.
 class SavedEnvironment {
 public:
-    SavedEnvironment() : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")) {}
+    SavedEnvironment()
+        : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")),
+          documents_(qgetenv("XDG_DOCUMENTS_DIR")) {
+        qunsetenv("XDG_DOCUMENTS_DIR");
+    }
     ~SavedEnvironment() {
         restore("HOME", home_);
         restore("XDG_CONFIG_HOME", config_);
+        restore("XDG_DOCUMENTS_DIR", documents_);
     }
     SavedEnvironment(const SavedEnvironment&) = delete;
     SavedEnvironment& operator=(const SavedEnvironment&) = delete;
@@ -82,6 +89,7 @@ private:
     }
     QByteArray home_;
     QByteArray config_;
+    QByteArray documents_;
 };
 
 QString passwordHome() {
@@ -113,6 +121,8 @@ private slots:
     void noFolderMeansNoFile();
     void folderInHome_data();
     void folderInHome();
+    void documentsFolderFromTheEnvironment_data();
+    void documentsFolderFromTheEnvironment();
     void homeFromThePasswordDatabase_data();
     void homeFromThePasswordDatabase();
 };
@@ -463,6 +473,43 @@ void SettingsTest::folderInHome() {
     const auto found = settings::folderInHome(home.path());
     QCOMPARE(found.reason, QString());
     QCOMPARE(found.path, folder.startsWith(u'/') ? folder : home.filePath(folder));
+}
+
+void SettingsTest::documentsFolderFromTheEnvironment_data() {
+    QTest::addColumn<QByteArray>("environment"); // XDG_DOCUMENTS_DIR
+    QTest::addColumn<bool>("userDirs");          // a user-dirs.dirs that names Документы
+    QTest::addColumn<QString>("folder");         // under the home; "/..." an absolute one
+    // The session's own variable comes first, as xdg-user-dir has it, then the file.
+    QTest::newRow("absolute, no user-dirs.dirs")
+        << QByteArray("/srv/papers") << false << "/srv/papers/Projects";
+    QTest::newRow("absolute, before user-dirs.dirs")
+        << QByteArray("/srv/papers") << true << "/srv/papers/Projects";
+    QTest::newRow("under the home, before user-dirs.dirs")
+        << QByteArray("$HOME/Papers") << true << "Papers/Projects";
+    QTest::newRow("empty: user-dirs.dirs") << QByteArray("") << true << "Документы/Projects";
+    QTest::newRow("relative: user-dirs.dirs")
+        << QByteArray("papers") << true << "Документы/Projects";
+    QTest::newRow("the root: Documents") << QByteArray("/") << false << "Documents/Projects";
+}
+
+void SettingsTest::documentsFolderFromTheEnvironment() {
+    QFETCH(QByteArray, environment);
+    QFETCH(bool, userDirs);
+    QFETCH(QString, folder);
+    const SavedEnvironment saved;
+    qunsetenv("XDG_CONFIG_HOME");
+    QTemporaryDir home;
+    if (userDirs) {
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".config")));
+        writeFile(home.filePath(QStringLiteral(".config/user-dirs.dirs")),
+                  QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/Документы\"\n"));
+    }
+    qputenv("XDG_DOCUMENTS_DIR", environment);
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString expected = folder.startsWith(u'/') ? folder : home.filePath(folder);
+    QCOMPARE(settings::folderInHome(home.path()).path, expected);
+    // The panel's and the drive's own lookup.
+    QCOMPARE(settings::defaultFolder().path, expected);
 }
 
 void SettingsTest::homeFromThePasswordDatabase_data() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The panel's executable. Its work takes nothing from the command line: the options only inform
-// (--help, --version), and they are answered before any window system is needed.
+// (--help, --version, --settings-folder), and they are answered before any window system is
+// needed.
 
 #include "application_icon.h"
 #include "panel/fonts.h"
@@ -8,6 +9,7 @@
 #include "qt_translations.h"
 #include "settings/settings.h"
 #include "signal_close.h"
+#include "taskbar.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,7 +23,7 @@ namespace {
 const auto applicationId = QStringLiteral(PANEL_APP_ID);
 const auto executableName = QStringLiteral("stepper-panel");
 
-enum class Outcome { OpenPanel, Informed, WrongArguments };
+enum class Outcome { OpenPanel, Informed, WrongArguments, NoFolder };
 
 struct ParsedCommandLine {
     Outcome outcome = Outcome::OpenPanel;
@@ -41,6 +43,11 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                        "informs."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption settingsFolder(
+        QStringLiteral("settings-folder"),
+        QStringLiteral("Print the settings folder, which holds config.inf and the COMn links "
+                       "to serial devices, and exit."));
+    parser.addOption(settingsFolder);
     // Qt's own options for every graphical program, read by QApplication: accepted, not listed.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     auto qtOption = [&parser](const char* name, const QString& valueName = {}) {
@@ -73,6 +80,16 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         print(stdout, executableName + u' ' + QCoreApplication::applicationVersion() + u'\n');
         return {Outcome::Informed};
     }
+    if (parser.isSet(settingsFolder)) {
+        const settings::Folder folder = settings::defaultFolder();
+        if (!folder.exists()) {
+            print(stderr, executableName + QStringLiteral(": no settings folder: ") +
+                              folder.reason + u'\n');
+            return {Outcome::NoFolder};
+        }
+        print(stdout, folder.path + u'\n');
+        return {Outcome::Informed};
+    }
     return {Outcome::OpenPanel, parser.isSet(platform)};
 }
 
@@ -85,6 +102,19 @@ bool displayKnown(bool platformGiven) {
 #else
     Q_UNUSED(platformGiven);
     return true;
+#endif
+}
+
+// The window's rules (no minimise button, no taskbar button, back from minimised at once) are
+// kept by X11 window managers; a Wayland compositor decides them itself. So where the session
+// has both, the panel goes through XWayland, unless the user chose a platform.
+void preferX11(bool platformGiven) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (!platformGiven && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+#else
+    Q_UNUSED(platformGiven);
 #endif
 }
 
@@ -119,12 +149,15 @@ int main(int argc, char* argv[]) {
         return 0;
     if (commandLine.outcome == Outcome::WrongArguments)
         return 2;
+    if (commandLine.outcome == Outcome::NoFolder)
+        return 1;
     if (!displayKnown(commandLine.platformGiven)) {
         print(stderr, executableName + QStringLiteral(": no display to open the window on "
                                                       "(neither DISPLAY nor WAYLAND_DISPLAY is "
                                                       "set)\n"));
         return 1;
     }
+    preferX11(commandLine.platformGiven);
 
     const QtMessageHandler qtHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication app(argc, argv);
@@ -141,8 +174,10 @@ int main(int argc, char* argv[]) {
 
     const settings::Folder folder = settings::defaultFolder();
     panel::PanelWindow form({folder.path, {}, folder.reason, panel::EventLog::standard()});
-    // The panel is a tool window, which Qt does not count as the application's last window.
+    // On Windows the panel is a tool window, which Qt does not count as the application's last
+    // window.
     QObject::connect(&form, &panel::PanelWindow::closed, &app, [&app] { app.exit(0); });
+    app::keepOffTaskbar(form);
     form.show();
     return app.exec();
 }

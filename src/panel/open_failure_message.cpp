@@ -5,6 +5,11 @@
 #include "serial/serial_line.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 #include <cerrno>
 
@@ -33,12 +38,83 @@ QString linkHint(const OpenAttempt& attempt, bool replacing) {
 #endif
 }
 
-QString dialoutHint() {
+#ifndef Q_OS_WIN
+// As ls shows it: crw-rw----.
+QString modeText(unsigned mode) {
+    QString text;
+    switch (mode & S_IFMT) {
+    case S_IFCHR:
+        text += u'c';
+        break;
+    case S_IFBLK:
+        text += u'b';
+        break;
+    case S_IFDIR:
+        text += u'd';
+        break;
+    default:
+        text += u'-';
+        break;
+    }
+    const char letters[] = "rwx";
+    for (int bit = 8; bit >= 0; --bit)
+        text += (mode & (1u << bit)) ? QChar::fromLatin1(letters[(8 - bit) % 3]) : QChar(u'-');
+    return text;
+}
+#endif
+
+QString accessReason(const serial::OpenResult& result) {
+    const QString device =
+        result.resolvedPath.isEmpty() ? QString() : QStringLiteral(" ") + result.resolvedPath;
 #ifdef Q_OS_WIN
+    return QStringLiteral("нет прав доступа к устройству%1").arg(device);
+#else
+    if (result.deviceMode == 0)
+        return QStringLiteral("нет прав доступа к устройству%1").arg(device);
+    return QStringLiteral("нет прав доступа к устройству%1 (%2 %3 %4)")
+        .arg(device, modeText(result.deviceMode), result.deviceOwner, result.deviceGroup);
+#endif
+}
+
+// The remedy that helps: a group is joined only when that group may open the device.
+QString accessHint(const serial::OpenResult& result) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(result);
     return {};
 #else
-    return QStringLiteral("Добавьте пользователя в группу dialout (sudo usermod -aG dialout "
-                          "$USER) и войдите в систему заново.");
+    if (result.deviceMode == 0)
+        return QStringLiteral("Проверьте права на папку ссылки и на устройство.");
+    const unsigned readWrite = S_IRUSR | S_IWUSR;
+    const bool groupMay = (result.deviceMode & (readWrite >> 3)) == (readWrite >> 3);
+    const bool othersMay = (result.deviceMode & (readWrite >> 6)) == (readWrite >> 6);
+    const QString& group = result.deviceGroup;
+    if (groupMay && !result.deviceGroupIsRoot) {
+        if (result.userInDeviceGroup)
+            return QStringLiteral("Пользователь уже в группе %1, но этот сеанс начат раньше: "
+                                  "войдите в систему заново.")
+                .arg(group);
+        return QStringLiteral("Устройство открывает группа %1: добавьте в неё пользователя "
+                              "(sudo usermod -aG %1 $USER) и войдите в систему заново.")
+            .arg(group);
+    }
+    if (othersMay)
+        return QStringLiteral("Права устройства открывают его всем, а система всё же отказала: "
+                              "доступ ограничивает её политика безопасности. Обратитесь к "
+                              "администратору.");
+    const QString who =
+        groupMay ? QStringLiteral("владелец %1 и группа %2").arg(result.deviceOwner, group)
+                 : QStringLiteral("владелец %1").arg(result.deviceOwner);
+    // udev names a device by its path under /dev.
+    const QString name = result.resolvedPath.startsWith(QLatin1String("/dev/"))
+                             ? result.resolvedPath.mid(5)
+                             : QFileInfo(result.resolvedPath).fileName();
+    return QStringLiteral("Открыть устройство может только %1. Доступ даёт администратор "
+                          "правилом udev, например строкой в файле "
+                          "/etc/udev/rules.d/70-serial.rules:\n"
+                          "KERNEL==\"%2\", GROUP=\"dialout\", MODE=\"0660\"\n"
+                          "затем адаптер подключают заново, а пользователя добавляют в группу "
+                          "dialout.")
+        .arg(who, name);
 #endif
 }
 
@@ -81,8 +157,8 @@ QString openFailureMessage(const serial::OpenResult& result, const OpenAttempt& 
         hint = QStringLiteral("Проверьте подключение адаптера и откройте порт снова.");
         break;
     case OpenCause::AccessDenied:
-        reason = QStringLiteral("нет прав доступа к устройству");
-        hint = dialoutHint();
+        reason = accessReason(result);
+        hint = accessHint(result);
         break;
     case OpenCause::LockFolderNotWritable:
         reason = QStringLiteral("негде создать файл блокировки порта (%1 недоступна для записи)")

@@ -39,8 +39,18 @@ QString PanelWindow::caption() {
            QStringLiteral("Панель управления шаговым двигателем ");
 }
 
+// A tool window has no taskbar button on Windows. On X11 it would be a utility window, which
+// weston's XWayland never gives the keyboard, and a dialog without a parent is on GNOME's
+// taskbar whatever it asks: there the panel is a plain window that asks to be kept off the
+// taskbar (app::keepOffTaskbar), with no minimise button all the same.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+constexpr Qt::WindowType panelWindowType = Qt::Window;
+#else
+constexpr Qt::WindowType panelWindowType = Qt::Tool;
+#endif
+
 PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    : QWidget(parent, panelWindowType | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       settingsFolder_(options.settingsFolder) {
     setObjectName(QStringLiteral("Form1"));

@@ -6,15 +6,20 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 #endif
 
 namespace serial {
@@ -66,6 +71,55 @@ QString devicePathForPort(int portNumber, const QString& linkFolder) {
 #ifdef Q_OS_UNIX
 namespace {
 
+QString ownerName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+QString groupName(gid_t gid) {
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(65536);
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
+}
+
+// The account's groups as the user database has them, which a new login would give; the
+// process's own groups are those of the login it was started in.
+bool accountInGroup(gid_t gid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    int count = 64;
+    std::vector<gid_t> groups(count);
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(count);
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0)
+            return false;
+    }
+    groups.resize(count);
+    return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// Who may open the device, for a message that names the remedy that helps.
+void describeAccess(OpenResult& result) {
+    struct stat device {};
+    if (::stat(QFile::encodeName(result.resolvedPath).constData(), &device) != 0)
+        return;
+    result.deviceOwner = ownerName(device.st_uid);
+    result.deviceGroup = groupName(device.st_gid);
+    result.deviceMode = device.st_mode;
+    result.deviceGroupIsRoot = device.st_gid == 0;
+    result.userInDeviceGroup = accountInGroup(device.st_gid);
+}
+
 OpenResult failed(OpenCause cause, const QString& path, const QString& resolved, int error) {
     OpenResult result;
     result.cause = cause;
@@ -75,6 +129,8 @@ OpenResult failed(OpenCause cause, const QString& path, const QString& resolved,
     result.systemError = error;
     if (error != 0)
         result.detail = QString::fromLocal8Bit(std::strerror(error));
+    if (cause == OpenCause::AccessDenied && !resolved.isEmpty())
+        describeAccess(result);
     return result;
 }
 

@@ -56,6 +56,12 @@ struct OpenResult {
     QString lockFile;
     int systemError = 0; // errno of the failing call, 0 when none
     QString detail;      // the system's own words, when it gave any
+    // AccessDenied: the device behind the link as the system lists it, to say who may open it.
+    QString deviceOwner;     // the owner's name, or its number when it has none; empty: unknown
+    QString deviceGroup;     // the same for its group
+    unsigned deviceMode = 0; // file type and permission bits as stat gives them; 0: unknown
+    bool deviceGroupIsRoot = false; // the group is the system's own (gid 0), no one to join
+    bool userInDeviceGroup = false; // the user's account is in the group, this session not yet
     bool ok() const { return failure == OpenFailure::None; }
 };
 

@@ -19,7 +19,40 @@ bool usableHome(const QString& home) {
     return QDir::isAbsolutePath(home) && QDir::cleanPath(home) != QDir::rootPath();
 }
 
+// A value of XDG_DOCUMENTS_DIR, as user-dirs.dirs writes it or as a shell exported it: "$HOME",
+// "$HOME/..." or an absolute path, quoted or not; cleaned, and empty when it names no usable
+// folder.
+QString documentsValue(QString value, const QString& home) {
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        value = value.mid(1, value.size() - 2);
+    QString documents;
+    if (value == QLatin1String("$HOME"))
+        documents = home;
+    else if (value.startsWith(QLatin1String("$HOME/")))
+        documents = QDir(home).filePath(value.mid(6));
+    // A path of the file system: Qt's own idea of an absolute path would also take a resource
+    // (":/...") or a drive letter.
+    else if (value.startsWith(u'/'))
+        documents = value;
+    // The root is no one's documents folder: the settings are never written there.
+    documents = QDir::cleanPath(documents);
+    // Above the root is the root: cleanPath leaves "/../x", which is "/x".
+    while (documents.startsWith(QLatin1String("/..")) &&
+           (documents.size() == 3 || documents[3] == u'/'))
+        documents.remove(0, 3);
+    if (!documents.startsWith(u'/') || documents == QDir::rootPath())
+        return {};
+    return documents;
+}
+
+// The order xdg-user-dir and the desktop follow: the session's own variable first, then the
+// user's file, then the English default, so that a link made where xdg-user-dir points is the
+// one the panel reads.
 QString documentsIn(const QString& home) {
+    const QString fromEnvironment =
+        documentsValue(QFile::decodeName(qgetenv("XDG_DOCUMENTS_DIR")), home);
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
     QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
     if (!QDir::isAbsolutePath(config))
         config = QDir(home).filePath(QStringLiteral(".config"));
@@ -34,32 +67,13 @@ QString documentsIn(const QString& home) {
 
 QString documentsInUserDirs(QByteArrayView userDirs, const QString& home) {
     const QString key = QStringLiteral("XDG_DOCUMENTS_DIR=");
-    QString documents;
+    QString value;
     for (const QString& raw : QString::fromUtf8(userDirs).split(u'\n')) {
         const QString line = raw.trimmed();
-        if (!line.startsWith(key))
-            continue;
-        QString value = line.mid(key.size());
-        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
-            value = value.mid(1, value.size() - 2);
-        if (value == QLatin1String("$HOME"))
-            documents = home;
-        else if (value.startsWith(QLatin1String("$HOME/")))
-            documents = QDir(home).filePath(value.mid(6));
-        // A path of the file system: Qt's own idea of an absolute path would also take a
-        // resource (":/...") or a drive letter.
-        else if (value.startsWith(u'/'))
-            documents = value;
+        if (line.startsWith(key))
+            value = line.mid(key.size());
     }
-    // The root is no one's documents folder: the settings are never written there.
-    documents = QDir::cleanPath(documents);
-    // Above the root is the root: cleanPath leaves "/../x", which is "/x".
-    while (documents.startsWith(QLatin1String("/..")) &&
-           (documents.size() == 3 || documents[3] == u'/'))
-        documents.remove(0, 3);
-    if (!documents.startsWith(u'/') || documents == QDir::rootPath())
-        return {};
-    return documents;
+    return documentsValue(value, home);
 }
 
 Folder folderInHome(const QString& home) {

@@ -34,9 +34,10 @@ struct Folder {
 // folder, so that nothing is ever written at the root of the file system.
 Folder defaultFolder();
 
-// The same inside a given home: the documents folder is the one that user-dirs.dirs names in the
-// home's configuration folder (XDG_CONFIG_HOME when that is absolute), Documents otherwise. An
-// empty, relative or root home gives no folder.
+// The same inside a given home: the documents folder is XDG_DOCUMENTS_DIR of the environment when
+// that names one, else the one that user-dirs.dirs names in the home's configuration folder
+// (XDG_CONFIG_HOME when that is absolute), else Documents. An empty, relative or root home gives
+// no folder.
 Folder folderInHome(const QString& home);
 
 // The documents folder that the text of a user-dirs.dirs names (its last XDG_DOCUMENTS_DIR line:

@@ -35,7 +35,11 @@ Parsed parseOptions(const QCoreApplication& app) {
                                     "Folder of the COMn link (default: the panel's settings "
                                     "folder).",
                                     "path");
-    parser.addOptions({port, stepsPerMm, baud, folder});
+    const QCommandLineOption printFolder(
+        "settings-folder",
+        "Print the folder of the link (the panel's settings folder unless --folder gives "
+        "another) and exit.");
+    parser.addOptions({port, stepsPerMm, baud, folder, printFolder});
     if (!parser.parse(app.arguments()))
         return {std::nullopt, wrongArgument(parser.errorText(), parser)};
     if (parser.isSet(help)) {
@@ -81,6 +85,10 @@ Parsed parseOptions(const QCoreApplication& app) {
             return {std::nullopt, 1};
         }
         options.folder = found.path;
+    }
+    if (parser.isSet(printFolder)) {
+        std::printf("%s\n", qPrintable(options.folder));
+        return {std::nullopt, 0};
     }
     return {options, 0};
 }

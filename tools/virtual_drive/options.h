@@ -17,7 +17,7 @@ struct Options {
 };
 
 // What the command line asks for: a run with these options, or an exit with this status: 0
-// after --help and --version, 2 for every wrong argument (an unknown option, a missing or bad
+// after --help, --version and --settings-folder, 2 for every wrong argument (an unknown option, a missing or bad
 // value, a stray argument), 1 when there is no settings folder to put the link in.
 struct Parsed {
     std::optional<Options> options;
