@@ -1,32 +1,42 @@
 // SPDX-License-Identifier: MIT
-// Timing benchmark of the panel: how closely its streams keep their period, how soon a press
-// reaches the line, and what a tick costs. It drives the real window and serial layer; reader
-// threads timestamp every frame where it arrives, at the far end of a pseudo-terminal. Beside
-// every stream, at the same time, the floor of this machine writes the same frames to a
-// pseudo-terminal of its own from a bare clock_nanosleep loop, so that each figure has the
-// floor's of the same moment to be read against. A report, not a pass/fail test.
+// Timing benchmark of the panel: how closely its streams keep their period, also while the
+// display server is stopped, how soon a press reaches the line, and what a tick costs. It
+// drives the real window, motion engine and serial layer; reader threads timestamp every frame
+// where it arrives, at the far end of a pseudo-terminal. Beside every stream, at the same time,
+// the floor of this machine writes the same frames to a pseudo-terminal of its own from a bare
+// clock_nanosleep loop, so that each figure has the floor's of the same moment to be read
+// against; the cost of a tick is read against a minimal Qt program doing the same visible work.
+// A report, not a pass/fail test.
 
 #include "busy_load.h"
 #include "line_sink.h"
+#include "motion/motion_engine.h"
 #include "numbers/numbers.h"
 #include "panel/panel.h"
 #include "report.h"
-#include "timing/periodic_timer.h"
 #include "x_input.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -35,6 +45,83 @@ namespace bench {
 namespace {
 
 constexpr Nanos msNs = 1'000'000;
+
+// The CPU time a thread of this process has used, by its id, from the kernel's scheduler
+// statistics: the engine's thread is not this one, so its clock cannot be read directly.
+Nanos taskCpu(pid_t tid) {
+    QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return stat.readLine().split(' ').value(0).toLongLong();
+}
+
+// The thread of this process with the given name.
+std::optional<pid_t> taskNamed(const QByteArray& name) {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return pid_t(tid.toInt());
+    }
+    return std::nullopt;
+}
+
+// The X server of this display, found by its command line (Xvfb :N, as xvfb-run starts it).
+std::optional<pid_t> displayServer() {
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return std::nullopt;
+    QByteArray number = display.mid(display.indexOf(':'));
+    number.truncate(number.indexOf('.') < 0 ? number.size() : number.indexOf('.'));
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const int id = pid.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(proc.filePath(pid + QStringLiteral("/cmdline")));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (args.isEmpty() || !args[0].endsWith("Xvfb"))
+            continue;
+        if (args.contains(number))
+            return pid_t(id);
+    }
+    return std::nullopt;
+}
+
+// Stops the X server for a while, from a thread of its own, so that the window's thread may
+// hang on the display meanwhile without keeping the server stopped.
+class DisplayStall {
+public:
+    DisplayStall(pid_t server, Nanos at, Nanos length)
+        : thread_([server, at, length, this] {
+              sleepUntil(at);
+              stoppedAt_ = now();
+              ::kill(server, SIGSTOP);
+              sleepUntil(at + length);
+              ::kill(server, SIGCONT);
+              resumedAt_ = now();
+          }) {}
+    ~DisplayStall() { join(); }
+    void join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    Nanos stoppedAt() const { return stoppedAt_; }
+    Nanos resumedAt() const { return resumedAt_; }
+
+private:
+    static void sleepUntil(Nanos at) {
+        const timespec deadline{time_t(at / 1'000'000'000), long(at % 1'000'000'000)};
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+    }
+    Nanos stoppedAt_ = 0;
+    Nanos resumedAt_ = 0;
+    std::thread thread_;
+};
 
 void runEventLoopFor(int ms) {
     QEventLoop loop;
@@ -115,6 +202,9 @@ public:
             return 1;
         }
         report_.baud = baud->currentText();
+        x_ = support::XInput::open();
+        engineThread_ = taskNamed("motion");
+        mainThread_ = pid_t(::gettid());
 
         std::unique_ptr<BusyLoad> load;
         if (options_.load) {
@@ -141,13 +231,13 @@ private:
         const int presses = options_.quick ? 50 : 200;
         if (wanted("press-to-first-byte (QTest)"))
             measureLatency("press-to-first-byte (QTest)", presses, nullptr);
-        if (auto x = XInput::open(); x && wanted("press-to-first-byte (XTest)"))
-            measureLatency("press-to-first-byte (XTest)", presses, x.get());
-        else if (!x)
+        if (x_ && wanted("press-to-first-byte (XTest)"))
+            measureLatency("press-to-first-byte (XTest)", presses, x_.get());
+        else if (!x_)
             report_.notes.push_back("no X display with XTEST: no press row through the server");
-        hold("hold 120 ms (ВРАЩАТЬ НАЛЕВО)", "btnLeft", "Timer2", 120, scaled(200),
-             {0x32, 0x00, 0x00, 0x23});
-        hold("hold 100 ms (ПЛАВНО, left)", "Command2", "Timer1", 100, scaled(200),
+        hold("hold 120 ms (ВРАЩАТЬ НАЛЕВО)", "btnLeft", motion::Hold::CoarseLeft, 120,
+             scaled(200), {0x32, 0x00, 0x00, 0x23});
+        hold("hold 100 ms (ПЛАВНО, left)", "Command2", motion::Hold::FineLeft, 100, scaled(200),
              {0x08, 0x00, 0x00, 0x23});
         stepRun("step run 1000 ms", 1000, options_.quick ? 20 : 200);
         stepRun("step run 20 ms", 20, scaled(1000));
@@ -155,8 +245,18 @@ private:
         stepRun("step run 2 ms, 4000 steps", 2, 4000);
         stepRun("step run 1 ms, 4000 steps", 1, 4000);
         stepRun("step run 1 ms, 20000 steps", 1, options_.quick ? 4000 : 20000);
-        timerfdLoop("minimal timerfd + write loop 1 ms", options_.quick ? 2000 : 4000);
+        for (const int periodMs : {1, 5, 20})
+            minimalPeer(periodMs, options_.quick ? 2000 / periodMs + 100 : 4000 / periodMs + 200);
         bareQTimer("bare Qt::PreciseTimer 1 ms", options_.quick ? 1000 : 2000);
+        if (const auto server = displayServer()) {
+            stalledRun("step run 1 ms, display stopped 300 ms", *server, 300);
+            stalledRun("step run 1 ms, display stopped 2 s", *server, 2000);
+            stalledHold(*server);
+        } else {
+            report_.notes.push_back("no Xvfb of this display found: no rows with it stopped");
+        }
+        if (wanted("system calls"))
+            countSystemCalls();
         if (options_.only.isEmpty()) {
             measureCounts();
             measureIdle();
@@ -167,8 +267,24 @@ private:
     QAbstractButton* button(const char* name) const {
         return form_->findChild<QAbstractButton*>(QString::fromLatin1(name));
     }
-    timing::PeriodicTimer* timer(const char* name) const {
-        return form_->findChild<timing::PeriodicTimer*>(QString::fromLatin1(name));
+    motion::MotionEngine& engine() const { return form_->engine(); }
+    // The CPU time of the panel's own two threads: the window's and the engine's.
+    Nanos panelCpu() const {
+        return threadCpu() + (engineThread_ ? taskCpu(*engineThread_) : 0);
+    }
+    // A press and a release that go through the X server where it has XTEST: a hold goes on
+    // only while the server says a button is down.
+    void pressHold(QAbstractButton* held) {
+        if (!x_) {
+            QTest::mousePress(held, Qt::LeftButton);
+            return;
+        }
+        x_->moveTo(held->mapToGlobal(held->rect().center()));
+        runEventLoopFor(20);
+        x_->press();
+    }
+    void releaseHold(QAbstractButton* held) {
+        x_ ? x_->release() : QTest::mouseRelease(held, Qt::LeftButton);
     }
     void setEntry(const char* name, const QString& text) {
         form_->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
@@ -192,7 +308,7 @@ private:
 
     // From the press to the first byte at the far end, with QTest's synthetic events or through
     // the X server; the release waits for the panel to see it before the next press.
-    void measureLatency(const char* measure, int presses, const XInput* x) {
+    void measureLatency(const char* measure, int presses, const support::XInput* x) {
         std::vector<double> latencies;
         QAbstractButton* held = button("btnLeft");
         if (x) {
@@ -205,7 +321,7 @@ private:
             x ? x->press() : QTest::mousePress(held, Qt::LeftButton);
             const bool arrived = waitForFrames(before + 1, 1000);
             x ? x->release() : QTest::mouseRelease(held, Qt::LeftButton);
-            waitUntil([this] { return !timer("Timer2")->isActive(); }, 1000);
+            waitUntil([this] { return !engine().isStreaming(motion::Hold::CoarseLeft); }, 1000);
             if (arrived)
                 latencies.push_back(toMs(reader_->arrivalsFrom(before).front() - pressed));
             runEventLoopFor(5);
@@ -213,17 +329,22 @@ private:
         report_.rows.push_back({measure, latencyFigures(latencies), std::nullopt});
     }
 
-    void hold(const std::string& measure, const char* name, const char* timerName, int periodMs,
+    void hold(const std::string& measure, const char* name, motion::Hold stream, int periodMs,
               int frames, Sink::Frame frame) {
         if (!wanted(measure))
             return;
+        QAbstractButton* held = button(name);
+        if (x_) {
+            x_->moveTo(held->mapToGlobal(held->rect().center()));
+            runEventLoopFor(20);
+        }
         const std::size_t first = reader_->frames();
         const Nanos start = now();
         FloorStream floor(floorSink_, start, periodMs * msNs, frames, frame);
-        QTest::mousePress(button(name), Qt::LeftButton);
+        x_ ? x_->press() : QTest::mousePress(held, Qt::LeftButton);
         runEventLoopFor((frames - 1) * periodMs + periodMs / 2);
-        QTest::mouseRelease(button(name), Qt::LeftButton);
-        waitUntil([&] { return !timer(timerName)->isActive(); }, 1000);
+        releaseHold(held);
+        waitUntil([&] { return !engine().isStreaming(stream); }, 1000);
         runEventLoopFor(50);
         const auto floorArrivals = floor.finish();
         report_.rows.push_back({measure,
@@ -243,12 +364,12 @@ private:
         // The run starts on the release of the press, as a click does.
         QTest::mousePress(button("btnStart"), Qt::LeftButton);
         EnabledWatch end(button("btnStart"));
-        const Nanos cpuBefore = threadCpu();
+        const Nanos cpuBefore = panelCpu();
         const Nanos start = now();
         FloorStream floor(floorSink_, start + period, period, ticks, runFrame());
         QTest::mouseRelease(button("btnStart"), Qt::LeftButton);
         end.wait(ticks * periodMs + 60000);
-        const Nanos cpu = threadCpu() - cpuBefore;
+        const Nanos cpu = panelCpu() - cpuBefore;
         runEventLoopFor(50);
         const auto arrivals = reader_->arrivalsFrom(first);
         const auto floorArrivals = floor.finish();
@@ -259,40 +380,147 @@ private:
                                      floor.cpuPerTickUs()};
     }
 
-    // The least a Qt program can do per tick: read a timerfd, write the frame.
-    void timerfdLoop(const std::string& measure, int ticks) {
+    // The least a Qt program can do for the same visible work: a timerfd on its one thread, one
+    // write per tick, and two labels on the screen set at most every 16 ms.
+    void minimalPeer(int periodMs, int ticks) {
+        const std::string measure =
+            "minimal Qt peer " + std::to_string(periodMs) + " ms (timerfd, write, 2 labels)";
         if (!wanted(measure))
             return;
+        QWidget window;
+        QLabel step(&window), distance(&window);
+        distance.move(0, 30);
+        window.resize(200, 60);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            report_.notes.push_back("the peer's window was never exposed");
+        const Nanos period = periodMs * msNs;
         const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         QSocketNotifier notifier(fd, QSocketNotifier::Read);
         QEventLoop loop;
         int sent = 0;
+        Nanos shownAt = 0;
         QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
             std::uint64_t expirations = 0;
             if (::read(fd, &expirations, sizeof expirations) != sizeof expirations)
                 return;
             for (; expirations > 0 && sent < ticks; --expirations, ++sent)
                 referenceSink_.send();
+            if (const Nanos t = now(); t - shownAt >= 16 * msNs || sent == ticks) {
+                step.setText(QString::number(sent));
+                distance.setText(QString::number(sent * 10));
+                shownAt = t;
+            }
             if (sent == ticks)
                 loop.quit();
         });
         const std::size_t first = referenceSink_.reader().frames();
         const Nanos cpuBefore = threadCpu();
         const Nanos start = now();
-        FloorStream floor(floorSink_, start + msNs, msNs, ticks, {0x32, 0x00, 0x00, 0x23});
+        FloorStream floor(floorSink_, start + period, period, ticks, {0x32, 0x00, 0x00, 0x23});
         itimerspec schedule{};
-        schedule.it_interval.tv_nsec = msNs;
-        schedule.it_value = {time_t((start + msNs) / 1'000'000'000),
-                             long((start + msNs) % 1'000'000'000)};
+        schedule.it_interval = {time_t(period / 1'000'000'000), long(period % 1'000'000'000)};
+        schedule.it_value = {time_t((start + period) / 1'000'000'000),
+                             long((start + period) % 1'000'000'000)};
         ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &schedule, nullptr);
         loop.exec();
         const Nanos cpu = threadCpu() - cpuBefore;
         ::close(fd);
         const auto arrivals = referenceSink_.reader().collect(first, std::size_t(ticks), 1000);
         const auto floorArrivals = floor.finish();
-        report_.rows.push_back({measure, streamFigures(arrivals, start + msNs, msNs),
-                                streamFigures(floorArrivals, start + msNs, msNs)});
-        report_.timerfdLoopCpuUs = double(cpu) / 1e3 / double(std::max(1, ticks));
+        report_.rows.push_back({measure, streamFigures(arrivals, start + period, period),
+                                streamFigures(floorArrivals, start + period, period)});
+        report_.peerCpuUs[periodMs] = double(cpu) / 1e3 / double(std::max(1, ticks));
+    }
+
+    // A 1 ms run with the X server stopped in its middle: the frames due while it was stopped,
+    // and the run's end, against their ideal times, beside the floor's at the same moment.
+    void stalledRun(const std::string& measure, pid_t server, int stallMs) {
+        if (!wanted(measure))
+            return;
+        const int ticks = 1000 + stallMs + 1000;
+        setEntry("txtPulseNum", QStringLiteral("1"));
+        setEntry("txtPulsePeriod", QString::number(ticks));
+        const std::size_t first = reader_->frames();
+        QTest::mousePress(button("btnStart"), Qt::LeftButton);
+        EnabledWatch end(button("btnStart"));
+        const Nanos start = now();
+        FloorStream floor(floorSink_, start + msNs, msNs, ticks, runFrame());
+        DisplayStall stall(server, start + 1000 * msNs, stallMs * msNs);
+        QTest::mouseRelease(button("btnStart"), Qt::LeftButton);
+        end.wait(ticks + 60000);
+        stall.join();
+        runEventLoopFor(50);
+        const auto arrivals = reader_->arrivalsFrom(first);
+        const auto floorArrivals = floor.finish();
+        report_.stalls.push_back({measure,
+                                  stallFigures(arrivals, start + msNs, msNs, stall.stoppedAt(),
+                                               stall.resumedAt(), std::size_t(ticks)),
+                                  stallFigures(floorArrivals, start + msNs, msNs,
+                                               stall.stoppedAt(), stall.resumedAt(),
+                                               std::size_t(ticks))});
+    }
+
+    // A hold through the X server, which is then stopped for 2 s: the frames that still went out
+    // while nobody could confirm the hold (the press's and two or three more are expected).
+    void stalledHold(pid_t server) {
+        if (!wanted("hold, display stopped 2 s") || !x_)
+            return;
+        QAbstractButton* held = button("btnLeft");
+        pressHold(held);
+        waitUntil([&] { return engine().isStreaming(motion::Hold::CoarseLeft); }, 1000);
+        runEventLoopFor(500);
+        const std::size_t before = reader_->frames();
+        {
+            DisplayStall stall(server, now(), 2000 * msNs);
+            stall.join();
+        }
+        const std::size_t during = reader_->frames() - before;
+        releaseHold(held);
+        waitUntil([&] { return !engine().isStreaming(motion::Hold::CoarseLeft); }, 1000);
+        runEventLoopFor(300);
+        report_.holdStallFrames = int(during);
+    }
+
+    // The system calls of each of the panel's two threads during a 1 ms run, by strace -c.
+    void countSystemCalls() {
+        if (!engineThread_ || QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+            report_.notes.push_back("no strace: no count of system calls");
+            return;
+        }
+        const int ticks = 2000;
+        setEntry("txtPulseNum", QStringLiteral("1"));
+        setEntry("txtPulsePeriod", QString::number(ticks));
+        QProcess engineTrace, windowTrace;
+        const auto traceOf = [](QProcess& trace, pid_t tid) {
+            trace.start(QStringLiteral("strace"),
+                        {QStringLiteral("-c"), QStringLiteral("-p"), QString::number(tid)});
+            trace.waitForStarted();
+        };
+        traceOf(engineTrace, *engineThread_);
+        traceOf(windowTrace, mainThread_);
+        runEventLoopFor(500);
+        const std::size_t first = reader_->frames();
+        QTest::mousePress(button("btnStart"), Qt::LeftButton);
+        EnabledWatch end(button("btnStart"));
+        QTest::mouseRelease(button("btnStart"), Qt::LeftButton);
+        end.wait(ticks + 60000);
+        const std::size_t frames = reader_->frames() - first;
+        const auto callsOf = [](QProcess& trace) {
+            ::kill(pid_t(trace.processId()), SIGINT);
+            trace.waitForFinished(5000);
+            // The summary's last line: "100.00 <seconds> <usecs/call> <calls> [<errors>] total".
+            const QList<QByteArray> lines = trace.readAllStandardError().trimmed().split('\n');
+            const QList<QByteArray> total = lines.isEmpty() ? QList<QByteArray>()
+                                                            : lines.last().simplified().split(' ');
+            return total.size() >= 5 && total.last() == "total" ? total[3].toDouble() : -1.0;
+        };
+        const double engineCalls = callsOf(engineTrace);
+        const double windowCalls = callsOf(windowTrace);
+        if (frames > 0 && engineCalls >= 0) {
+            report_.engineCallsPerTick = engineCalls / double(frames);
+            report_.windowCallsPerTick = windowCalls / double(frames);
+        }
     }
 
     void bareQTimer(const std::string& measure, int ticks) {
@@ -320,11 +548,16 @@ private:
     }
 
     int framesOfHold(const char* name, int holdMs) {
+        QAbstractButton* held = button(name);
+        if (x_) {
+            x_->moveTo(held->mapToGlobal(held->rect().center()));
+            runEventLoopFor(50);
+        }
         const std::size_t first = reader_->frames();
-        QTest::mousePress(button(name), Qt::LeftButton);
+        x_ ? x_->press() : QTest::mousePress(held, Qt::LeftButton);
         QEventLoop loop;
         QTimer::singleShot(holdMs, Qt::PreciseTimer, &loop, [&] {
-            QTest::mouseRelease(button(name), Qt::LeftButton);
+            releaseHold(held);
             loop.quit();
         });
         loop.exec();
@@ -341,9 +574,9 @@ private:
 
     void measureIdle() {
         const int ms = options_.quick ? 1000 : 3000;
-        const Nanos cpuBefore = threadCpu();
+        const Nanos cpuBefore = panelCpu();
         runEventLoopFor(ms);
-        report_.idleCpuPercent = double(threadCpu() - cpuBefore) / 1e6 / ms * 100.0;
+        report_.idleCpuPercent = double(panelCpu() - cpuBefore) / 1e6 / ms * 100.0;
     }
 
     // The read-outs' text of a whole step number, against QLocale's general path.
@@ -366,6 +599,9 @@ private:
     }
 
     Options options_;
+    std::unique_ptr<support::XInput> x_;
+    std::optional<pid_t> engineThread_;
+    pid_t mainThread_ = 0;
     QTemporaryDir folder_;
     PseudoTerminal far_;
     std::unique_ptr<panel::PanelWindow> form_;

@@ -68,6 +68,32 @@ Figures streamFigures(const std::vector<Nanos>& arrivals, Nanos firstIdeal, Nano
     return figures;
 }
 
+StallFigures stallFigures(const std::vector<Nanos>& arrivals, Nanos firstIdeal, Nanos period,
+                          Nanos stoppedAt, Nanos resumedAt, std::size_t expected) {
+    StallFigures figures;
+    figures.arrived = arrivals.size();
+    if (arrivals.empty())
+        return figures;
+    std::vector<Nanos> offsets;
+    for (std::size_t i = 0; i < arrivals.size(); ++i)
+        offsets.push_back(arrivals[i] - firstIdeal - Nanos(i) * period);
+    std::vector<Nanos> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const Nanos median = sorted[sorted.size() / 2];
+    std::size_t within = 0;
+    for (std::size_t i = 0; i < expected; ++i) {
+        const Nanos ideal = firstIdeal + Nanos(i) * period;
+        if (ideal < stoppedAt || ideal > resumedAt)
+            continue;
+        ++figures.due;
+        if (i < offsets.size() && std::llabs(offsets[i] - median) <= 1'000'000)
+            ++within;
+    }
+    figures.withinShare = figures.due ? double(within) / double(figures.due) : 0;
+    figures.endMs = toMs(offsets.back() - median);
+    return figures;
+}
+
 Figures latencyFigures(std::vector<double> latenciesMs) {
     Figures figures;
     fillSpread(figures, std::move(latenciesMs));
@@ -117,25 +143,53 @@ void Report::print(const QString& csvPath) const {
         }
     }
 
-    std::printf("\nCPU per tick (us): period  panel UI thread  floor thread  panel/floor\n");
+    if (!stalls.empty()) {
+        std::printf("\nthe display stopped during a 1 ms run: frames due in the stop within 1 ms "
+                    "of their time, and the run's end against its ideal time\n");
+        for (const StallRow& row : stalls) {
+            std::printf("%s due %5zu  within 1 ms: panel %6.2f %%  floor %6.2f %%   end: panel "
+                        "%+8.3f ms  floor %+8.3f ms  (frames %zu / %zu)\n",
+                        padded(row.measure, 40).c_str(), row.panel.due,
+                        100 * row.panel.withinShare, 100 * row.floor.withinShare, row.panel.endMs,
+                        row.floor.endMs, row.panel.arrived, row.floor.arrived);
+            if (writeCsv)
+                csv.write(QStringLiteral("\"%1: within 1 ms (%)\",panel,%2\n"
+                                         "\"%1: within 1 ms (%)\",floor,%3\n"
+                                         "\"%1: end (ms)\",panel,%4\n"
+                                         "\"%1: end (ms)\",floor,%5\n")
+                              .arg(QString::fromStdString(row.measure))
+                              .arg(100 * row.panel.withinShare, 0, 'f', 2)
+                              .arg(100 * row.floor.withinShare, 0, 'f', 2)
+                              .arg(row.panel.endMs, 0, 'f', 3)
+                              .arg(row.floor.endMs, 0, 'f', 3)
+                              .toUtf8());
+        }
+    }
+    if (holdStallFrames >= 0)
+        std::printf("frames of a hold while the display was stopped for 2 s: %d (the engine ends "
+                    "an unconfirmed hold after 250 ms: 2 or 3 expected; 17 without it)\n",
+                    holdStallFrames);
+
+    std::printf("\nCPU per tick (us): period  panel (window + engine)  minimal Qt peer  "
+                "panel/peer  floor thread\n");
     for (const auto& [periodMs, c] : cpu) {
-        std::printf("                   %4d ms  %15.1f  %12.1f  %11.1f\n", periodMs, c.panelUs,
-                    c.floorUs, c.floorUs > 0 ? c.panelUs / c.floorUs : 0.0);
+        const auto peer = peerCpuUs.find(periodMs);
+        const double peerUs = peer != peerCpuUs.end() ? peer->second : 0.0;
+        std::printf("                   %4d ms  %23.1f  %15.1f  %10.2f  %12.1f\n", periodMs,
+                    c.panelUs, peerUs, peerUs > 0 ? c.panelUs / peerUs : 0.0, c.floorUs);
         if (writeCsv)
             csv.write(QStringLiteral("\"cpu per tick %1 ms (us)\",panel,%2\n"
-                                     "\"cpu per tick %1 ms (us)\",floor,%3\n")
+                                     "\"cpu per tick %1 ms (us)\",peer,%3\n"
+                                     "\"cpu per tick %1 ms (us)\",floor,%4\n")
                           .arg(periodMs)
                           .arg(c.panelUs, 0, 'f', 2)
+                          .arg(peerUs, 0, 'f', 2)
                           .arg(c.floorUs, 0, 'f', 2)
                           .toUtf8());
     }
-    if (timerfdLoopCpuUs > 0) {
-        std::printf("minimal timerfd + write loop, 1 ms: %.1f us per tick", timerfdLoopCpuUs);
-        if (const auto one = cpu.find(1); one != cpu.end())
-            std::printf("; the panel's 1 ms tick is %.2fx that (aim: 2x or less)",
-                        one->second.panelUs / timerfdLoopCpuUs);
-        std::printf("\n");
-    }
+    if (engineCallsPerTick >= 0)
+        std::printf("system calls per tick of a 1 ms run: engine thread %.2f, window thread %.2f\n",
+                    engineCallsPerTick, windowCallsPerTick);
     if (!counts1s.isEmpty()) {
         std::printf("\nframes of a 1 s hold on ВРАЩАТЬ НАЛЕВО (9 expected): %s\n",
                     qPrintable(counts1s.join(' ')));
@@ -143,7 +197,8 @@ void Report::print(const QString& csvPath) const {
                     qPrintable(counts450ms.join(' ')));
     }
     if (idleCpuPercent >= 0)
-        std::printf("CPU of the user-interface thread while idle with the port open: %.3f %%\n",
+        std::printf("CPU of the window's and the engine's threads while idle with the port open: "
+                    "%.3f %%\n",
                     idleCpuPercent);
     if (displayTextNs > 0)
         std::printf("read-out text of a whole number: %.0f ns, QLocale's general path %.0f ns\n",
@@ -156,9 +211,11 @@ void Report::print(const QString& csvPath) const {
                                      "\"frames of a 450 ms hold (5 expected)\",panel,%2\n")
                           .arg(counts1s.join(' '), counts450ms.join(' '))
                           .toUtf8());
-        csv.write(QStringLiteral("\"timerfd loop cpu per tick (us)\",reference,%1\n"
-                                 "\"idle cpu (%)\",panel,%2\n")
-                      .arg(timerfdLoopCpuUs, 0, 'f', 2)
+        csv.write(QStringLiteral("\"system calls per tick, 1 ms\",engine,%1\n"
+                                 "\"system calls per tick, 1 ms\",window,%2\n"
+                                 "\"idle cpu (%)\",panel,%3\n")
+                      .arg(engineCallsPerTick, 0, 'f', 2)
+                      .arg(windowCallsPerTick, 0, 'f', 2)
                       .arg(idleCpuPercent, 0, 'f', 4)
                       .toUtf8());
         std::printf("\nCSV: %s\n", qPrintable(csvPath));

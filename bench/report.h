@@ -30,6 +30,24 @@ struct Figures {
 Figures streamFigures(const std::vector<Nanos>& arrivals, Nanos firstIdeal, Nanos period);
 Figures latencyFigures(std::vector<double> latenciesMs);
 
+// A stream with the display stopped in its middle: of the frames whose ideal time fell within
+// the stop, how many arrived within 1 ms of it (taken around the stream's median offset, as
+// above); and how late the last frame came.
+struct StallFigures {
+    std::size_t due = 0;
+    std::size_t arrived = 0; // of all the stream's frames
+    double withinShare = 0;  // 0 to 1
+    double endMs = 0;
+};
+StallFigures stallFigures(const std::vector<Nanos>& arrivals, Nanos firstIdeal, Nanos period,
+                          Nanos stoppedAt, Nanos resumedAt, std::size_t expected);
+
+struct StallRow {
+    std::string measure;
+    StallFigures panel;
+    StallFigures floor;
+};
+
 struct Row {
     std::string measure;
     Figures panel;
@@ -45,8 +63,11 @@ struct Report {
     QString baud;
     int loadProcesses = 0;
     std::vector<Row> rows;
-    std::map<int, CpuPerTick> cpu; // by period in ms
-    double timerfdLoopCpuUs = 0;
+    std::map<int, CpuPerTick> cpu;  // by period in ms
+    std::map<int, double> peerCpuUs; // the minimal Qt peer's, by period in ms
+    std::vector<StallRow> stalls;
+    int holdStallFrames = -1;
+    double engineCallsPerTick = -1, windowCallsPerTick = -1;
     QStringList counts1s, counts450ms;
     double idleCpuPercent = -1;
     double displayTextNs = 0, generalTextNs = 0;

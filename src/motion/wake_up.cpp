@@ -32,6 +32,8 @@ WakeUp::~WakeUp() {
 void WakeUp::prepareTimingThread() {
     // The kernel may otherwise end a sleep up to 50 µs late to group wake-ups.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // Named, so that top, a debugger and the benchmark tell it from the window's thread.
+    ::prctl(PR_SET_NAME, "motion", 0UL, 0UL, 0UL);
 }
 
 void WakeUp::signal() {
