@@ -174,6 +174,7 @@ struct Options {
     QString only;  // runs only the rows whose name holds this
     int ticks = 0; // overrides the ticks of the step runs
     QString csv;
+    QString baud = QStringLiteral("115200");
 };
 
 class Bench {
@@ -195,7 +196,7 @@ public:
         reader_ = std::make_unique<LineReader>(far_.masterDescriptor());
         // A fast line, as the panel's streams need: the serial layer paces frames by its rate.
         auto* baud = form_->findChild<QComboBox*>(QStringLiteral("Combo2"));
-        baud->setCurrentIndex(baud->findText(QStringLiteral("115200")));
+        baud->setEditText(options_.baud);
         QTest::mouseClick(button("btnOpenPort"), Qt::LeftButton);
         if (!button("btnClosePort")->isEnabled()) {
             std::fprintf(stderr, "the port did not open: %s\n", qPrintable(messages_.join(' ')));
@@ -625,7 +626,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption only("only", "Only the rows whose name holds this text.", "text");
     const QCommandLineOption ticks("ticks", "The ticks of every step run.", "count");
     const QCommandLineOption csv("csv", "Where to write the CSV.", "path", "panel_bench.csv");
-    parser.addOptions({quick, load, only, ticks, csv});
+    const QCommandLineOption baud("baud", "The line's rate.", "rate", "115200");
+    parser.addOptions({quick, load, only, ticks, csv, baud});
     parser.process(app);
     bench::Options options;
     options.quick = parser.isSet(quick);
@@ -633,5 +635,6 @@ int main(int argc, char* argv[]) {
     options.only = parser.value(only);
     options.ticks = parser.value(ticks).toInt();
     options.csv = parser.value(csv);
+    options.baud = parser.value(baud);
     return bench::Bench(options).run();
 }
