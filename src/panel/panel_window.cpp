@@ -248,7 +248,10 @@ void PanelWindow::undoMinimise() {
 void PanelWindow::closeEvent(QCloseEvent* event) {
     const QString path = settingsPath();
     std::optional<QString> saveFailure;
-    if (!path.isEmpty())
+    // In another user's folder (root run with that user's home) nothing is saved, as the
+    // panel said at start.
+    const auto folderOwner = settings::otherUsersPlace(settingsFolder_);
+    if (!path.isEmpty() && !folderOwner)
         saveFailure = settings::saveFile(path, gatherSettings(settingsEntries()));
     // The window is going away with everything it holds: the streams end and the port is
     // released here, so that no tick still due can reach the line, not even while a last
@@ -260,8 +263,13 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
             OperatorMessages::Kind::Settings,
             QStringLiteral("Настройки не сохранены в %1: %2.").arg(path, *saveFailure),
             OperatorMessages::Wait::UntilSeen);
-    messages_->note(saveFailure ? QStringLiteral("Панель закрыта, настройки не сохранены.")
-                                : QStringLiteral("Панель закрыта."));
+    if (folderOwner)
+        messages_->note(QStringLiteral("Панель закрыта, настройки не сохранены: папка %1 "
+                                       "принадлежит другому пользователю (%2).")
+                            .arg(settingsFolder_, *folderOwner));
+    else
+        messages_->note(saveFailure ? QStringLiteral("Панель закрыта, настройки не сохранены.")
+                                    : QStringLiteral("Панель закрыта."));
     event->accept();
     emit closed();
 }

@@ -44,6 +44,12 @@ Folder folderInHome(const QString& home);
 // none or the root.
 QString documentsInUserDirs(QByteArrayView userDirs, const QString& home);
 
+// When the nearest folder of `path` that exists belongs to another user than the one who runs
+// the panel (and than the system): who that is ("пользователь alice"). It is what root meets
+// in a home that it reached with sudo -E or su without -l, where the panel reads but writes
+// nothing, so that the user's files never become root's.
+std::optional<QString> otherUsersPlace(const QString& path);
+
 // config.inf in the folder; empty when the folder is empty.
 QString filePath(const QString& folder);
 
@@ -77,10 +83,11 @@ struct SavedSettings {
 QByteArray formatFile(const SavedSettings& values);
 
 // Writes the file whole or not at all: the old file stays until the new one is complete. The
-// folder is created when missing. A link is followed and its target replaced; what the path
-// leads to must be missing or a regular file, anything else is left alone. A temporary file
-// that an interrupted save left beside the target is removed first. Gives the reason, in
-// Russian, when the save failed.
+// folder is created when missing. A link of the user's own is followed and its target replaced;
+// a link or a file of another user is left alone, and nothing is made in another user's folder.
+// What the path leads to must be missing or a regular file, anything else is left alone. A
+// temporary file that an interrupted save left beside the target is removed first. Gives the
+// reason, in Russian, when the save failed.
 std::optional<QString> saveFile(const QString& path, const SavedSettings& values);
 
 } // namespace settings
