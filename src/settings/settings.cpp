@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cmath>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -55,11 +56,23 @@ std::optional<QString> writeRefusal(const QString& path, const QString& what) {
 #endif
 }
 
+// A single-precision value as such, with its 7 digits; one beyond the single range (the entry
+// of a drive of some 3.4E+35 steps per mm and more) with the digits of a double, so that it
+// reads back as the number it was rather than as an infinity.
+QString stepsPerMetreText(double value) {
+    const float single = static_cast<float>(value);
+    if (std::isfinite(single) && static_cast<double>(single) == value)
+        return numbers::fileText(single);
+    return numbers::fileText(value);
+}
+
 } // namespace
 
 SettingsLines parseLines(QByteArrayView bytes) {
     SettingsLines lines;
-    qsizetype start = 0;
+    // An editor may begin the file with a byte-order mark (Notepad saving as UTF-8): it is no
+    // part of the first number.
+    qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     for (int line = 0; line < lineCount && start < bytes.size(); ++line) {
         qsizetype end = start;
         while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
@@ -91,7 +104,7 @@ QByteArray formatFile(const SavedSettings& values) {
     const QString lines[lineCount] = {
         numbers::fileText(values.portNumber),    QString::number(values.baudIndex),
         numbers::fileText(values.stepTotal),     numbers::fileText(values.stepIntervalMs),
-        numbers::fileText(values.stepsPerMetre), numbers::fileText(values.stepLengthMm),
+        stepsPerMetreText(values.stepsPerMetre), numbers::fileText(values.stepLengthMm),
         QString::number(values.direction),
     };
     QByteArray bytes;

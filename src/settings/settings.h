@@ -54,7 +54,8 @@ std::optional<QString> otherUsersPlace(const QString& path);
 QString filePath(const QString& folder);
 
 // The texts of the seven lines, as far as the file has them. Lines end at CR LF, a lone CR or
-// a lone LF; the last may lack its end; lines after the seventh are ignored.
+// a lone LF; the last may lack its end; lines after the seventh are ignored. A UTF-8
+// byte-order mark at the start is skipped.
 using SettingsLines = std::array<std::optional<QString>, lineCount>;
 SettingsLines parseLines(QByteArrayView bytes);
 
@@ -75,7 +76,9 @@ struct SavedSettings {
     std::int16_t baudIndex = 4;
     double stepTotal = 10;
     double stepIntervalMs = 1000;
-    float stepsPerMetre = 64000;
+    // Single precision, the entry's own, times 1000; beyond the single range the entry's
+    // value as a double, which is written as it is.
+    double stepsPerMetre = 64000;
     double stepLengthMm = 10;
     std::int16_t direction = 1;
 };
