@@ -9,6 +9,7 @@
 #include "settings/owned_file.h"
 #include "settings/settings.h"
 #include "signal_close.h"
+#include "window_system_end.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -187,6 +188,7 @@ int main(int argc, char* argv[]) {
     panel::PanelWindow form({folder.path, {}, folder.reason, std::move(log)});
     // The panel is a tool window, which Qt does not count as the application's last window.
     QObject::connect(&form, &panel::PanelWindow::closed, &app, [&app] { app.exit(0); });
+    const app::WindowSystemEnd endWithTheWindowSystem(form);
     form.show();
     if (!readOnly.isEmpty())
         showOverWindow(form, readOnly);

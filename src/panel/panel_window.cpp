@@ -18,6 +18,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QShortcut>
@@ -245,6 +246,12 @@ void PanelWindow::undoMinimise() {
     activateWindow();
 }
 
+void PanelWindow::closeTakenAway(Display display) {
+    displayGone_ = display == Display::Gone;
+    QCloseEvent event;
+    QCoreApplication::sendEvent(this, &event);
+}
+
 void PanelWindow::closeEvent(QCloseEvent* event) {
     const QString path = settingsPath();
     std::optional<QString> saveFailure;
@@ -258,7 +265,10 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
     // message waits for the operator.
     endStreams();
     controls_.line->close();
-    if (saveFailure)
+    if (saveFailure && displayGone_)
+        messages_->note(
+            QStringLiteral("сообщение: Настройки не сохранены в %1: %2.").arg(path, *saveFailure));
+    else if (saveFailure)
         messages_->report(
             OperatorMessages::Kind::Settings,
             QStringLiteral("Настройки не сохранены в %1: %2.").arg(path, *saveFailure),
