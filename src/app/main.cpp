@@ -20,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
-
 namespace {
 
 const auto applicationId = QStringLiteral(PANEL_APP_ID);
@@ -115,7 +113,7 @@ QString readOnlyHomeMessage(const QString& settingsFolder, const QString& logPat
     const auto logOwner = settings::otherUsersPlace(logPath);
     if (!settingsOwner && !logOwner)
         return {};
-    const QString runner = settings::userName(::geteuid());
+    const QString runner = settings::userName(settings::currentUser());
     QStringList parts;
     if (settingsOwner)
         parts << QStringLiteral("папка настроек %1 принадлежит другому пользователю (%2): "

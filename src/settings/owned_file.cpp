@@ -9,12 +9,18 @@
 #include <cerrno>
 #include <vector>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <QSaveFile>
+#endif
 
 namespace settings {
+
+#ifdef Q_OS_UNIX
 
 Descriptor::~Descriptor() {
     if (fd_ >= 0)
@@ -34,6 +40,10 @@ int Descriptor::release() {
     const int fd = fd_;
     fd_ = -1;
     return fd;
+}
+
+unsigned currentUser() {
+    return ::geteuid();
 }
 
 QString userName(unsigned uid) {
@@ -282,5 +292,59 @@ std::optional<QString> replaceWhole(const QString& path, const QByteArray& bytes
     }
     return std::nullopt;
 }
+
+#else
+
+// Elsewhere the file system's own permissions are all there is to go by.
+
+Descriptor::~Descriptor() = default;
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    fd_ = other.release();
+    return *this;
+}
+int Descriptor::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+unsigned currentUser() {
+    return 0;
+}
+
+QString userName(unsigned uid) {
+    return QStringLiteral("пользователь %1").arg(uid);
+}
+
+Destination destinationOf(const QString& path) {
+    const QFileInfo info(path);
+    const QString end = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    return {end, reasons::fileKindAt(end).kind, {}};
+}
+
+std::optional<QString> newFileRefusal(const QString&) {
+    return std::nullopt;
+}
+
+std::optional<QString> makeFolders(const QString& folder) {
+    if (QDir().mkpath(folder))
+        return std::nullopt;
+    return QStringLiteral("не удалось создать папку %1").arg(folder);
+}
+
+AppendFile openForAppending(const QString& path) {
+    return {{}, path, QStringLiteral("не поддерживается")};
+}
+
+std::optional<QString> replaceWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return reasons::fromFile(file);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return reasons::fromFile(file);
+    return std::nullopt;
+}
+
+#endif
 
 } // namespace settings

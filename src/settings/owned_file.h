@@ -54,6 +54,7 @@ std::optional<QString> newFileRefusal(const QString& folder);
 
 // The regular file at `path` (its destination) opened for appending, created when missing; the
 // owner is checked on the open file, so that nothing that took its place since is written.
+// Unix only.
 struct AppendFile {
     Descriptor file;
     QString path;    // the destination that was opened
@@ -65,6 +66,9 @@ AppendFile openForAppending(const QString& path);
 // beside it, which then takes its name. An existing file keeps its permissions. What stands at
 // the destination must be missing or a regular file of the user.
 std::optional<QString> replaceWhole(const QString& path, const QByteArray& bytes);
+
+// The user whose files these are: the effective user id.
+unsigned currentUser();
 
 // "пользователь alice" or "пользователь с uid 1000".
 QString userName(unsigned uid);

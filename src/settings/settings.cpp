@@ -34,7 +34,7 @@ void removeLeftovers(const QString& target) {
     for (const QString& name : names) {
         // Only a file of the user's own: another's is never removed on its account.
         if (leftover.match(name).hasMatch() &&
-            QFileInfo(folder.filePath(name)).ownerId() == ::geteuid())
+            QFileInfo(folder.filePath(name)).ownerId() == currentUser())
             QFile::remove(folder.filePath(name));
     }
 }
