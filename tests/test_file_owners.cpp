@@ -136,6 +136,7 @@ private slots:
     void saveWritesOnlyWhereItBelongs();
     void logWritesOnlyWhereItBelongs_data();
     void logWritesOnlyWhereItBelongs();
+    void rotationReplacesNoOldLogOfAnotherUser();
     void anotherUsersPlaceIsTold();
     void rootInAUsersHomeWritesNothingThere();
     void ordinaryUserPassesLinksOfOthersBy();
@@ -310,6 +311,24 @@ void FileOwnersTest::logWritesOnlyWhereItBelongs() {
                      (standing == u"root's link to user's file" &&
                       entry == QStringLiteral(".local/state/stepper-panel/panel.log:0")),
                  qPrintable(entry));
+}
+
+// The full log is not moved over a panel.log.1 of root's: it starts over in its own place.
+void FileOwnersTest::rotationReplacesNoOldLogOfAnotherUser() {
+    Tree tree;
+    QVERIFY(tree.make());
+    const QString path = tree.home + QStringLiteral("/panel.log");
+    QVERIFY(writeFile(path, QByteArray(200, 'x'), testUser));
+    QVERIFY(writeFile(path + QStringLiteral(".1"), "root's\n", 0, 0666));
+    const auto write = [&path] {
+        panel::EventLog(path, nullptr, 200).write(QStringLiteral("entry"));
+        return 0;
+    };
+    QCOMPARE(runAs(testUser, write), 0);
+    QCOMPARE(contents(path + QStringLiteral(".1")), QByteArray("root's\n"));
+    QCOMPARE(ownerOf(path + QStringLiteral(".1")), uid_t(0));
+    QVERIFY(contents(path).endsWith(" entry\n"));
+    QVERIFY(!contents(path).contains('x'));
 }
 
 void FileOwnersTest::anotherUsersPlaceIsTold() {
