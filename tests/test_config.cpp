@@ -30,6 +30,8 @@ private slots:
     void boxTextsAreSavedAsTheirLeadingNumber_data();
     void boxTextsAreSavedAsTheirLeadingNumber();
     void roundTripThroughTheWindow();
+    void everySavedValueReadsBack_data();
+    void everySavedValueReadsBack();
     void failedSaveStillClosesAndSaysWhy();
     void fileThatIsNoRegularFileIsSaidAndLeftAlone_data();
     void fileThatIsNoRegularFileIsSaidAndLeftAlone();
@@ -144,10 +146,23 @@ void ConfigTest::fileIsShownAndWrittenBack_data() {
                                                "Label8=Налево"}
                                 << QByteArray("3\r\n6\r\n-2\r\n1000\r\n64000\r\n10\r\n1\r\n");
     QTest::newRow("values outside the limits take their design values")
-        << std::optional(QByteArray("12\r\n14\r\n10\r\n1000\r\n1e42\r\n10\r\n40000\r\n"))
-        << QStringList{"Combo1=COM1#0", "Combo2=9600#4", "txtConst=64", "Label8=Налево",
-                       "direction=1"}
+        << std::optional(QByteArray("12\r\n14\r\n10\r\n1000\r\n64000\r\n10\r\n40000\r\n"))
+        << QStringList{"Combo1=COM1#0", "Combo2=9600#4", "Label8=Налево", "direction=1"}
         << designFile;
+    // The entry holds what single precision cannot; the file keeps it for the next start.
+    QTest::newRow("steps per mm beyond the single range")
+        << std::optional(withLine(5, "1e42")) << QStringList{"txtConst= 1E+39"}
+        << withLine(5, "1E+42");
+    QTest::newRow("steps per mm of an infinity")
+        << std::optional(withLine(5, "1e400")) << QStringList{"txtConst= 1E+999"}
+        << withLine(5, "1E+999");
+    // As Notepad saves a file in UTF-8; the save writes plain ASCII again.
+    QTest::newRow("byte-order mark")
+        << std::optional(QByteArray("\xEF\xBB\xBF"
+                                    "3\r\n6\r\n20\r\n5\r\n125\r\n2.5\r\n0\r\n"))
+        << QStringList{"Combo1=COM3#2",   "Combo2=19200#6", "txtPulsePeriod= 20", "txtPulseNum= 5",
+                       "txtConst= 0.125", "txtWidth= 2.5",  "Label8=Направо",     "portNumber=3"}
+        << QByteArray("3\r\n6\r\n20\r\n5\r\n125\r\n2.5\r\n0\r\n");
     QTest::newRow("port and direction not finite")
         << std::optional(withLine(1, "1e400").replace("\r\n1\r\n", "\r\n-1e400\r\n"))
         << QStringList{"Combo1=COM1#0", "Label8=Налево"} << designFile;
@@ -235,6 +250,57 @@ void ConfigTest::roundTripThroughTheWindow() {
     }
     QCOMPARE(again.vars().stepsPerMm, 0.125f);
     QCOMPARE(again.vars().stepIntervalMs, 2.5);
+    QCOMPARE(closeAndReadBack(), saved);
+}
+
+void ConfigTest::everySavedValueReadsBack_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("line"); // what the save writes for it
+    QTest::newRow("steps per mm 1e40") << "txtConst"
+                                       << "1e40" << QByteArray("1E+43");
+    // Within the single range, but not once multiplied by 1000.
+    QTest::newRow("steps per mm 1e36") << "txtConst"
+                                       << "1e36" << QByteArray("1E+39");
+    QTest::newRow("steps per mm -3.4e35") << "txtConst"
+                                          << "-3.4e35" << QByteArray("-3.4E+38");
+    QTest::newRow("steps per mm 3.4e38") << "txtConst"
+                                         << "3.4e38" << QByteArray("3.4E+41");
+    QTest::newRow("steps per mm that overflow a double") << "txtConst"
+                                                         << "1e306" << QByteArray("1E+999");
+    // A subnormal single: what the entry holds of 1e-40, times 1000.
+    QTest::newRow("steps per mm tiny") << "txtConst"
+                                       << "1e-40" << QByteArray("9.999946E-38");
+    QTest::newRow("the largest double")
+        << "txtPulsePeriod"
+        << "1.7976931348623157e308" << QByteArray("1.7976931348623157E+308");
+    QTest::newRow("step length near the largest double")
+        << "txtWidth"
+        << "-1.79769313486231e308" << QByteArray("-1.79769313486231E+308");
+    QTest::newRow("step period tiny") << "txtPulseNum"
+                                      << "4.9e-324" << QByteArray("4.94065645841247E-324");
+}
+
+// What one start saves, the next start shows and saves again, byte for byte.
+void ConfigTest::everySavedValueReadsBack() {
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, line);
+    const int lineNumber = box == u"txtPulsePeriod" ? 3
+                           : box == u"txtPulseNum"  ? 4
+                           : box == u"txtConst"     ? 5
+                                                    : 6;
+    PanelFixture& first = start(designFile);
+    first.type(first.textBox(box.toLatin1()), text);
+    const panel::PanelVariables typed = first.vars();
+    const QByteArray saved = closeAndReadBack();
+    QCOMPARE(saved, withLine(lineNumber, line));
+
+    PanelFixture& again = start(saved);
+    const panel::PanelVariables read = again.vars();
+    QCOMPARE(read.stepsPerMm, typed.stepsPerMm);
+    QCOMPARE(read.stepIntervalMs, typed.stepIntervalMs);
+    QCOMPARE(read.stepLengthMm, typed.stepLengthMm);
     QCOMPARE(closeAndReadBack(), saved);
 }
 

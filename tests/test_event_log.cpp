@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -65,7 +66,7 @@ private:
     QByteArray text_;
 };
 
-// One entry: its time, then the text with the lines after the first indented.
+// One entry: its time, then the text.
 const QRegularExpression entryLine(QStringLiteral("^(\\S+) (.*)$"));
 
 } // namespace
@@ -82,6 +83,9 @@ private slots:
     void standardPathIsInTheStateFolder();
     void unwritableLogIsSaidOnceAndDropped_data();
     void unwritableLogIsSaidOnceAndDropped();
+    void controlCharactersAreWrittenEscaped_data();
+    void controlCharactersAreWrittenEscaped();
+    void panelsClosingTogetherAtTheBoundKeepTheHistory();
 };
 
 void EventLogTest::entriesAreStampedInTheFileAndOnTheStream() {
@@ -98,9 +102,9 @@ void EventLogTest::entriesAreStampedInTheFileAndOnTheStream() {
     const QByteArray written = contents(path);
     QCOMPARE(errors.text(), written);
     const QStringList lines = QString::fromUtf8(written).split(u'\n');
-    QCOMPARE(lines.size(), 4);
+    // A text of several lines is one entry of one line all the same.
+    QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.last(), QString());
-    QCOMPARE(lines[2], QStringLiteral("    Причина: устройство отключено."));
     QStringList texts;
     QDateTime previous = before;
     for (const QString& line : lines.mid(0, 2)) {
@@ -120,7 +124,8 @@ void EventLogTest::entriesAreStampedInTheFileAndOnTheStream() {
         previous = at;
         texts << entry.captured(2);
     }
-    QCOMPARE(texts, QStringList({"Порт COM1 открыт.", "Связь потеряна."}));
+    QCOMPARE(texts, QStringList(
+                        {"Порт COM1 открыт.", "Связь потеряна.\\nПричина: устройство отключено."}));
 }
 
 namespace {
@@ -313,6 +318,93 @@ void EventLogTest::unwritableLogIsSaidOnceAndDropped() {
     QVERIFY2(!QFileInfo(path).isFile() || QFileInfo(path).size() <= 8, qPrintable(said));
     QFile::setPermissions(logFolder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void EventLogTest::controlCharactersAreWrittenEscaped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    // A baud rate typed by someone who wants the log's reader to see what was never there.
+    QTest::newRow("forged line and colours")
+        << QStringLiteral("Порт не открыт: 96\x1b[2J\x1b[31mX\rFAKE LINE\a")
+        << QStringLiteral("Порт не открыт: 96\\x1b[2J\\x1b[31mX\\rFAKE LINE\\x07");
+    QTest::newRow("line feed and tab") << QStringLiteral("a\nb\tc") << QStringLiteral("a\\nb\\tc");
+    QTest::newRow("NUL and DEL") << QStringView(u"a\u0000b\u007fc", 5).toString()
+                                 << QStringLiteral("a\\x00b\\x7fc");
+    QTest::newRow("C1 controls") << QString::fromUtf16(u"a\u009b31mb\u0085c")
+                                 << QStringLiteral("a\\u009b31mb\\u0085c");
+    QTest::newRow("direction overrides and isolates")
+        << QString::fromUtf16(u"COM1\u202eexe.\u202a\u2066x\u2069")
+        << QStringLiteral("COM1\\u202eexe.\\u202a\\u2066x\\u2069");
+    QTest::newRow("line separators")
+        << QString::fromUtf16(u"a\u2028b\u2029c") << QStringLiteral("a\\u2028b\\u2029c");
+    QTest::newRow("Russian and signs stay")
+        << QStringLiteral("«Период шагов,мс» — 0 ≤ x; C:\\путь")
+        << QStringLiteral("«Период шагов,мс» — 0 ≤ x; C:\\путь");
+}
+
+void EventLogTest::controlCharactersAreWrittenEscaped() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("panel.log"));
+    CapturedStream errors;
+    panel::EventLog(path, errors.file()).write(text);
+
+    const QByteArray written = contents(path);
+    QCOMPARE(errors.text(), written);
+    QVERIFY(written.endsWith('\n'));
+    // One entry, one line, and not one byte that a terminal acts on.
+    const QByteArray line = written.chopped(1);
+    for (const char byte : line)
+        QVERIFY2(static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7f, written.constData());
+    const QRegularExpressionMatch entry = entryLine.match(QString::fromUtf8(line));
+    QVERIFY2(entry.hasMatch(), written.constData());
+    QCOMPARE(entry.captured(2), shown);
+}
+
+// Two panels that share one state folder, closed together with the log at its bound: the file
+// is rotated once, the full history is kept beside it, and both closing entries are in the
+// fresh file. Without a lock the one panel's rotation could move the other's fresh file over
+// the history, or remove it.
+void EventLogTest::panelsClosingTogetherAtTheBoundKeepTheHistory() {
+    constexpr qint64 bound = 64 * 1024;
+    const QByteArray history = QByteArray("history start\n") + QByteArray(bound - 200, 'h') +
+                               QByteArray("\nhistory end\n");
+    for (int trial = 0; trial < 40; ++trial) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("panel.log"));
+        writeBytes(path, history);
+        int gate[2];
+        QCOMPARE(::pipe(gate), 0);
+        pid_t panels[2];
+        for (int i = 0; i < 2; ++i) {
+            panels[i] = ::fork();
+            QVERIFY(panels[i] >= 0);
+            if (panels[i] == 0) {
+                ::close(gate[1]);
+                char go;
+                // Both wait at the gate, and go when it opens.
+                [[maybe_unused]] const ssize_t n = ::read(gate[0], &go, 1);
+                panel::EventLog(path, nullptr, bound)
+                    .write(QStringLiteral("Панель %1 закрыта.").arg(i) + QString(300, u'.'));
+                ::_exit(0);
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (const pid_t child : panels) {
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const QByteArray current = contents(path);
+        QVERIFY2(contents(path + QStringLiteral(".1")) == history,
+                 qPrintable(QStringLiteral("trial %1: the history was lost").arg(trial)));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(current.count(QStringLiteral("Панель %1 закрыта.").arg(i).toUtf8()) == 1,
+                     qPrintable(QStringLiteral("trial %1: entry %2 missing").arg(trial).arg(i)));
+        QVERIFY(!current.contains("history"));
+    }
 }
 
 QTEST_GUILESS_MAIN(EventLogTest)

@@ -92,10 +92,6 @@ QStringList loggedTexts(const QString& path) {
         return {QStringLiteral("(no log)")};
     QStringList texts;
     for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(QStringLiteral("    "))) {
-            texts.last() += u'\n' + line.mid(4);
-            continue;
-        }
         const QRegularExpressionMatch entry = entryLine.match(line);
         texts << (entry.hasMatch() ? entry.captured(1) : QStringLiteral("(no time) ") + line);
     }
@@ -219,8 +215,10 @@ void MessagesTest::lostPortIsLogged() {
     const QStringList texts = loggedTexts(logPath());
     QCOMPARE(texts.size(), 4);
     QCOMPARE(texts[2], QStringLiteral("Порт COM1 закрыт."));
-    QCOMPARE(texts[3], QStringLiteral("сообщение: ") + p.messages.first());
-    QVERIFY2(texts[3].contains(u"потеряна, порт закрыт.\nПричина: "), qPrintable(texts[3]));
+    // A message of several lines is one entry of one line in the log.
+    QCOMPARE(texts[3],
+             QStringLiteral("сообщение: ") + panel::EventLog::escaped(p.messages.first()));
+    QVERIFY2(texts[3].contains(u"потеряна, порт закрыт.\\nПричина: "), qPrintable(texts[3]));
 }
 
 void MessagesTest::failedSaveIsLogged() {

@@ -151,6 +151,15 @@ void NumbersTest::textsRoundTripThroughLeadingNumber() {
     }
     QCOMPARE(numbers::leadingNumber(fileText(std::numeric_limits<double>::infinity())),
              std::numeric_limits<double>::infinity());
+    // At the top of the range 15 digits would round past the largest double: the text there
+    // takes the digits that read back as the value, never an infinity.
+    const double largest = std::numeric_limits<double>::max();
+    for (const double value :
+         {largest, -largest, std::nextafter(largest, 0.0), 1.7976931348623e308}) {
+        QCOMPARE(numbers::leadingNumber(fileText(value)), value);
+        QCOMPARE(numbers::leadingNumber(signedBlankText(value)), value);
+    }
+    QCOMPARE(fileText(1.7976931348623e308), QStringLiteral("1.7976931348623E+308"));
 }
 
 void NumbersTest::displayTextFollowsTheLocale_data() {

@@ -142,6 +142,12 @@ void SettingsTest::lines_data() {
     QTest::newRow("empty lines count") << QByteArray("\r\n\r\n5") << QStringList{"", "", "5"};
     QTest::newRow("blanks kept for the reader")
         << QByteArray(" 1 \r\n\t4\t") << QStringList{" 1 ", "\t4\t"};
+    // As Notepad saves a file in UTF-8.
+    QTest::newRow("byte-order mark skipped") << QByteArray("\xEF\xBB\xBF") + designFile << design;
+    QTest::newRow("byte-order mark only at the start") << QByteArray("3\r\n\xEF\xBB\xBF"
+                                                                     "6")
+                                                       << QStringList{"3", "\u00ef\u00bb\u00bf"
+                                                                           "6"};
     QTest::newRow("bytes beyond ASCII")
         << QByteArray("\xff\xfe\r\n2") << QStringList{"\u00ff\u00fe", "2"};
 }
@@ -164,6 +170,9 @@ void SettingsTest::designValuesWriteTheirBytes() {
     values.direction = -32768;
     QCOMPARE(settings::formatFile(values),
              QByteArray("2.5\r\n-1\r\n-0.125\r\n1E+20\r\n1234568\r\n0.1\r\n-32768\r\n"));
+    // Steps per metre beyond the single range, written so that they read back as themselves.
+    values.stepsPerMetre = 1e43;
+    QCOMPARE(settings::formatFile(values).split('\n')[4], QByteArray("1E+43\r"));
 }
 
 void SettingsTest::savedFileReadsBack() {

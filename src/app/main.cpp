@@ -7,13 +7,17 @@
 #include "panel/fonts.h"
 #include "panel/panel.h"
 #include "qt_translations.h"
+#include "settings/owned_file.h"
 #include "settings/settings.h"
 #include "signal_close.h"
 #include "taskbar.h"
+#include "window_system_end.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +135,40 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
     print(stderr, qFormatLogMessage(type, context, message) + u'\n');
 }
 
+// Run as root in another user's home (sudo -E, su without -l), the panel reads the settings
+// and the COMn links there but writes nothing there: a file it left would be root's, and the
+// user could neither save nor log over it any more. Empty when the panel writes as usual.
+QString readOnlyHomeMessage(const QString& settingsFolder, const QString& logPath) {
+    const auto settingsOwner = settings::otherUsersPlace(settingsFolder);
+    const auto logOwner = settings::otherUsersPlace(logPath);
+    if (!settingsOwner && !logOwner)
+        return {};
+    const QString runner = settings::userName(settings::currentUser());
+    QStringList parts;
+    if (settingsOwner)
+        parts << QStringLiteral("папка настроек %1 принадлежит другому пользователю (%2): "
+                                "настройки читаются из неё, но при закрытии не сохраняются")
+                     .arg(settingsFolder, *settingsOwner);
+    if (logOwner)
+        parts << QStringLiteral("журнал %1 принадлежит другому пользователю (%2): записи идут "
+                                "только в стандартный поток ошибок")
+                     .arg(logPath, *logOwner);
+    return QStringLiteral("Панель запущена как %1 в чужой домашней папке: %2.")
+        .arg(runner, parts.join(QStringLiteral("; ")));
+}
+
+// Once the window is on the screen, so that the message stands over it; the panel works on
+// behind it.
+void showOverWindow(QWidget& window, const QString& message) {
+    QTimer::singleShot(0, &window, [&window, message] {
+        auto* box = new QMessageBox(QMessageBox::Warning, window.windowTitle().simplified(),
+                                    message, QMessageBox::Ok, &window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    });
+}
+
 void describeApplication() {
     QCoreApplication::setApplicationName(executableName);
     QCoreApplication::setApplicationVersion(QStringLiteral(PANEL_VERSION));
@@ -173,11 +211,19 @@ int main(int argc, char* argv[]) {
         app::themeIcon(QStringLiteral(":/icons/hicolor"), applicationId));
 
     const settings::Folder folder = settings::defaultFolder();
-    panel::PanelWindow form({folder.path, {}, folder.reason, panel::EventLog::standard()});
+    const QString readOnly = readOnlyHomeMessage(folder.path, panel::EventLog::standardPath());
+    panel::EventLog log =
+        readOnly.isEmpty() ? panel::EventLog::standard() : panel::EventLog::errorsOnly();
+    if (!readOnly.isEmpty())
+        log.write(QStringLiteral("сообщение: ") + readOnly);
+    panel::PanelWindow form({folder.path, {}, folder.reason, std::move(log)});
     // On Windows the panel is a tool window, which Qt does not count as the application's last
     // window.
     QObject::connect(&form, &panel::PanelWindow::closed, &app, [&app] { app.exit(0); });
     app::keepOffTaskbar(form);
+    const app::WindowSystemEnd endWithTheWindowSystem(form);
     form.show();
+    if (!readOnly.isEmpty())
+        showOverWindow(form, readOnly);
     return app.exec();
 }

@@ -132,7 +132,15 @@ QString formatted(double value, int significantDigits, bool isFloat) {
                                 std::chars_format::general, significantDigits)
                 : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
                                 significantDigits);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    // Near the top of the range the rounding to 15 digits can go past the largest double,
+    // and the text would read back as an infinity: such a value takes the digits that read
+    // back as itself.
+    double readBack = 0;
+    const auto [end, error] = std::from_chars(buffer, result.ptr, readBack);
+    const char* last = result.ptr;
+    if (!isFloat && error == std::errc::result_out_of_range)
+        last = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    QString text = QString::fromLatin1(buffer, last - buffer);
     text.replace(u'e', u'E');
     return text;
 }

@@ -14,7 +14,9 @@ namespace panel {
 class EventLog {
 public:
     // The file is replaced by a fresh one when an entry would take it past this size; the one
-    // before is kept beside it with ".1" appended.
+    // before is kept beside it with ".1" appended. Panels that share the file rotate it under a
+    // lock on it, so that each full file is kept once. The file, its folders and links are
+    // written only where they belong to the user (settings/owned_file.h).
     static constexpr qint64 standardBound = 1024 * 1024;
 
     // Writes nowhere.
@@ -24,20 +26,26 @@ public:
 
     // The log of the running panel: standard error and panel.log in the user's state folder.
     static EventLog standard();
+    // Standard error alone, for a panel that may write nothing in the home it runs in.
+    static EventLog errorsOnly();
     // stepper-panel/panel.log in the user's state folder; empty when there is no home to put
     // it in.
     static QString standardPath();
 
     QString filePath() const { return filePath_; }
 
-    // One entry, stamped with the local time to the millisecond and its offset from UTC. The
-    // lines of a text of several lines after the first are indented, so that every entry starts
-    // with its time.
+    // One entry, stamped with the local time to the millisecond and its offset from UTC, on one
+    // line: the text's control characters are written escaped, so that no text can start a line
+    // of its own, move a terminal's cursor or colour it, or turn the line's direction round.
     void write(const QString& text) const;
+
+    // The text with every such character escaped: "\x1b", "\r", "\n", "\u202e".
+    static QString escaped(const QString& text);
 
 private:
     void writeFile(const QByteArray& entry) const;
-    bool rotate() const;
+    QString appendToFile(const QByteArray& entry) const;
+    bool rotate(const QString& path) const;
 
     QString filePath_;
     std::FILE* errors_ = nullptr;

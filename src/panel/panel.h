@@ -132,6 +132,12 @@ public:
 
     static QString caption();
 
+    // The end of a window that the window system took away: destroyed from outside, or its
+    // display gone. It is the close box's end, without the window drawn again; with the display
+    // gone, a message that would wait for the operator goes to the log alone.
+    enum class Display { Alive, Gone };
+    void closeTakenAway(Display display);
+
 signals:
     // The window has been closed: the program ends.
     void closed();
@@ -161,6 +167,7 @@ private:
     StepRun* run_ = nullptr;
     EntryMirrors* mirrors_ = nullptr;
     FocusHandOver* focus_ = nullptr;
+    bool displayGone_ = false;
 };
 
 } // namespace panel

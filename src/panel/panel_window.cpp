@@ -17,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QShortcut>
@@ -251,23 +252,40 @@ void PanelWindow::undoMinimise() {
     activateWindow();
 }
 
+void PanelWindow::closeTakenAway(Display display) {
+    displayGone_ = display == Display::Gone;
+    QCloseEvent event;
+    QCoreApplication::sendEvent(this, &event);
+}
+
 void PanelWindow::closeEvent(QCloseEvent* event) {
     const QString path = settingsPath();
     std::optional<QString> saveFailure;
-    if (!path.isEmpty())
+    // In another user's folder (root run with that user's home) nothing is saved, as the
+    // panel said at start.
+    const auto folderOwner = settings::otherUsersPlace(settingsFolder_);
+    if (!path.isEmpty() && !folderOwner)
         saveFailure = settings::saveFile(path, gatherSettings(settingsEntries()));
     // The window is going away with everything it holds: the streams end and the port is
     // released here, so that no tick still due can reach the line, not even while a last
     // message waits for the operator.
     endStreams();
     connection_->closeIfOpen();
-    if (saveFailure)
+    if (saveFailure && displayGone_)
+        messages_->note(
+            QStringLiteral("сообщение: Настройки не сохранены в %1: %2.").arg(path, *saveFailure));
+    else if (saveFailure)
         messages_->report(
             OperatorMessages::Kind::Settings,
             QStringLiteral("Настройки не сохранены в %1: %2.").arg(path, *saveFailure),
             OperatorMessages::Wait::UntilSeen);
-    messages_->note(saveFailure ? QStringLiteral("Панель закрыта, настройки не сохранены.")
-                                : QStringLiteral("Панель закрыта."));
+    if (folderOwner)
+        messages_->note(QStringLiteral("Панель закрыта, настройки не сохранены: папка %1 "
+                                       "принадлежит другому пользователю (%2).")
+                            .arg(settingsFolder_, *folderOwner));
+    else
+        messages_->note(saveFailure ? QStringLiteral("Панель закрыта, настройки не сохранены.")
+                                    : QStringLiteral("Панель закрыта."));
     event->accept();
     emit closed();
 }

@@ -53,11 +53,17 @@ void applySettings(const settings::SettingsLines& lines, const SettingsEntries& 
 
     applyNumber(entries.stepPeriodBox, signedBlank(number(3)));
 
+    // A value beyond the single range is shown as the double it is, so that the entry, and
+    // the next save, keep it; the value that follows the entry is then an infinity, as it is
+    // for the same text typed in.
     const auto perMetre = number(4);
-    const float perMm = perMetre ? numbers::roundedToSingle(*perMetre / 1000.0) : 0.0f;
-    applyNumber(entries.stepsPerMmBox, perMetre && std::isfinite(perMm)
-                                           ? std::optional(numbers::signedBlankText(perMm))
-                                           : std::nullopt);
+    std::optional<QString> perMmText;
+    if (perMetre) {
+        const float perMm = numbers::roundedToSingle(*perMetre / 1000.0);
+        perMmText = std::isfinite(perMm) ? numbers::signedBlankText(perMm)
+                                         : numbers::signedBlankText(*perMetre / 1000.0);
+    }
+    applyNumber(entries.stepsPerMmBox, perMmText);
 
     applyNumber(entries.stepLengthBox, signedBlank(number(5)));
 
@@ -69,12 +75,18 @@ void applySettings(const settings::SettingsLines& lines, const SettingsEntries& 
 
 settings::SavedSettings gatherSettings(const SettingsEntries& entries) {
     const MirroredValues& mirrored = entries.mirrors.values();
+    // Steps per metre in single precision, as the file has always held them; where that
+    // overflows, the entry's own number, so that the next start reads back what was entered.
+    const float perMetre = mirrored.stepsPerMm * 1000.0f;
+    const double savedPerMetre =
+        std::isfinite(perMetre) ? static_cast<double>(perMetre)
+                                : numbers::leadingNumber(entries.stepsPerMmBox->text()) * 1000.0;
     return {
         entries.connection.portNumber(),
         static_cast<std::int16_t>(entries.baudList->currentIndex()),
         numbers::leadingNumber(entries.stepCountBox->text()),
         mirrored.stepIntervalMs,
-        mirrored.stepsPerMm * 1000.0f,
+        savedPerMetre,
         mirrored.stepLengthMm,
         entries.direction.direction(),
     };

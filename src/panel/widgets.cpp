@@ -8,6 +8,8 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include <algorithm>
+
 namespace panel {
 
 CommandButton::CommandButton(const QString& caption, QWidget* parent)
@@ -218,7 +220,25 @@ void Label::setCaption(const QString& caption) {
     const int right = geometry().right();
     setFixedSize(wanted);
     if (alignment() & Qt::AlignRight)
-        move(right - width() + 1, y());
+        move(std::max(0, right - width() + 1), y());
+    // Grown over the edge of a neighbour (the outline around a read-out, the caption beside it,
+    // which is opaque), the label is drawn above it and on a background of its own, so that
+    // every character shows and no line or letter of the neighbour runs through it.
+    if (!parentWidget())
+        return;
+    const auto siblings = parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const bool overNeighbour =
+        std::any_of(siblings.begin(), siblings.end(), [this](QWidget* other) {
+            // A label grows sideways: a neighbour whose width spans it is not reached over.
+            const QRect around = other->geometry();
+            return other != this && !other->isWindow() && other->isVisibleTo(parentWidget()) &&
+                   around.intersects(geometry()) &&
+                   !(around.left() <= x() && around.right() >= geometry().right());
+        });
+    if (overNeighbour) {
+        setAutoFillBackground(true);
+        raise();
+    }
 }
 
 Shape::Shape(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {

@@ -82,6 +82,9 @@ class Label : public QLabel {
 public:
     enum class Sizing { Fixed, ToCaption };
     Label(const QString& caption, Sizing sizing, QWidget* parent);
+    // A caption that needs more room widens the label (towards the left when aligned right,
+    // never past its window's left edge), above any caption it then reaches over; one that
+    // fits keeps its size and asks its window for no new layout.
     void setCaption(const QString& caption);
     // For a read-out that may change every millisecond: its text follows every change at once,
     // its picture on the screen at most every 16 ms, which the eye cannot tell apart.

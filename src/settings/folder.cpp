@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
+#include "owned_file.h"
 #include "regular_file.h"
 #include "settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -101,6 +104,28 @@ Folder defaultFolder() {
     if (documents.isEmpty())
         return {{}, QStringLiteral("система не сообщает папку документов пользователя")};
     return {QDir(documents).filePath(QStringLiteral("Projects")), {}};
+#endif
+}
+
+std::optional<QString> otherUsersPlace(const QString& path) {
+#ifdef Q_OS_UNIX
+    if (path.isEmpty())
+        return std::nullopt;
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    struct stat status {};
+    // lstat: a link planted where a file or folder should be belongs to whoever planted it.
+    while (::lstat(QFile::encodeName(existing).constData(), &status) != 0) {
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            return std::nullopt;
+        existing = parent;
+    }
+    if (status.st_uid == ::geteuid() || status.st_uid == 0)
+        return std::nullopt;
+    return userName(status.st_uid);
+#else
+    Q_UNUSED(path);
+    return std::nullopt;
 #endif
 }
 

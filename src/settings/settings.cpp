@@ -2,6 +2,7 @@
 #include "settings.h"
 
 #include "numbers/numbers.h"
+#include "owned_file.h"
 #include "reasons/reasons.h"
 #include "regular_file.h"
 
@@ -9,9 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
+#include <cmath>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -20,15 +21,6 @@
 namespace settings {
 
 namespace {
-
-// Where a save through `path` lands: its links followed one by one, as the atomic save follows
-// them, so that a link to a file that does not exist yet still gives where it will be.
-QString linkTarget(const QString& path) {
-    QFileInfo info(path);
-    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.absoluteFilePath();
-}
 
 // A save that was killed between writing and renaming leaves its temporary file, named after the
 // target with a dot and six letters or digits, beside the target.
@@ -40,7 +32,9 @@ void removeLeftovers(const QString& target) {
     const QStringList names = folder.entryList({info.fileName() + QStringLiteral(".??????")},
                                                QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& name : names) {
-        if (leftover.match(name).hasMatch())
+        // Only a file of the user's own: another's is never removed on its account.
+        if (leftover.match(name).hasMatch() &&
+            QFileInfo(folder.filePath(name)).ownerId() == currentUser())
             QFile::remove(folder.filePath(name));
     }
 }
@@ -62,11 +56,23 @@ std::optional<QString> writeRefusal(const QString& path, const QString& what) {
 #endif
 }
 
+// A single-precision value as such, with its 7 digits; one beyond the single range (the entry
+// of a drive of some 3.4E+35 steps per mm and more) with the digits of a double, so that it
+// reads back as the number it was rather than as an infinity.
+QString stepsPerMetreText(double value) {
+    const float single = static_cast<float>(value);
+    if (std::isfinite(single) && static_cast<double>(single) == value)
+        return numbers::fileText(single);
+    return numbers::fileText(value);
+}
+
 } // namespace
 
 SettingsLines parseLines(QByteArrayView bytes) {
     SettingsLines lines;
-    qsizetype start = 0;
+    // An editor may begin the file with a byte-order mark (Notepad saving as UTF-8): it is no
+    // part of the first number.
+    qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     for (int line = 0; line < lineCount && start < bytes.size(); ++line) {
         qsizetype end = start;
         while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
@@ -98,7 +104,7 @@ QByteArray formatFile(const SavedSettings& values) {
     const QString lines[lineCount] = {
         numbers::fileText(values.portNumber),    QString::number(values.baudIndex),
         numbers::fileText(values.stepTotal),     numbers::fileText(values.stepIntervalMs),
-        numbers::fileText(values.stepsPerMetre), numbers::fileText(values.stepLengthMm),
+        stepsPerMetreText(values.stepsPerMetre), numbers::fileText(values.stepLengthMm),
         QString::number(values.direction),
     };
     QByteArray bytes;
@@ -111,52 +117,33 @@ std::optional<QString> saveFile(const QString& path, const SavedSettings& values
     if (path.isEmpty())
         return QStringLiteral("папка настроек не определена");
     const QString folder = QFileInfo(path).absolutePath();
-    errno = 0;
-    if (!QDir().mkpath(folder)) {
-        const int error = errno;
-        return QStringLiteral("не удалось создать папку %1: %2")
-            .arg(folder, error ? reasons::fromErrno(error) : QStringLiteral("причина неизвестна"));
-    }
-    const QString target = linkTarget(path);
-    const reasons::FileKindResult found = reasons::fileKindAt(target);
-    if (found.kind != reasons::FileKind::Missing && found.kind != reasons::FileKind::Regular) {
-        const QString reason = notRegularReason(target);
-        if (target != path)
+    if (const auto refusal = makeFolders(folder))
+        return refusal;
+    const Destination destination = destinationOf(path);
+    if (!destination.refusal.isEmpty())
+        return destination.refusal;
+    const QString& target = destination.path;
+    if (destination.kind != reasons::FileKind::Missing &&
+        destination.kind != reasons::FileKind::Regular) {
+        const QString reason = QStringLiteral("это не обычный файл, а %1")
+                                   .arg(reasons::fileKindName(destination.kind));
+        if (target != QDir::cleanPath(QFileInfo(path).absoluteFilePath()))
             return QStringLiteral("%1 ведёт к %2: %3; он оставлен как есть")
                 .arg(QFileInfo(path).fileName(), target, reason);
         return QStringLiteral("%1; он оставлен как есть").arg(reason);
     }
-    removeLeftovers(target);
     const QString targetFolder = QFileInfo(target).absolutePath();
-    if (found.kind == reasons::FileKind::Regular) {
+    if (const auto refusal = newFileRefusal(targetFolder))
+        return refusal;
+    removeLeftovers(target);
+    if (destination.kind == reasons::FileKind::Regular) {
         if (const auto refusal = writeRefusal(target, QStringLiteral("файл %1")))
             return refusal;
     }
     // The new file is written beside the old one and then takes its name.
     if (const auto refusal = writeRefusal(targetFolder, QStringLiteral("папку %1")))
         return refusal;
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return reasons::fromFile(file);
-    const QByteArray bytes = formatFile(values);
-    // QFile counts a short write (a full disk, a file size limit) as success, so the size of
-    // what reached the disk is checked before the new file may replace the old one.
-    errno = 0;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    const int error = errno;
-    if (!written || file.size() != bytes.size()) {
-        const QString reason = written ? QStringLiteral("файл записан не полностью (%1 из %2 байт)")
-                                             .arg(file.size())
-                                             .arg(bytes.size())
-                                       : reasons::fromFile(file, error);
-        file.cancelWriting();
-        return reason;
-    }
-    errno = 0;
-    if (!file.commit())
-        return reasons::fromFile(file, errno);
-    return std::nullopt;
+    return replaceWhole(target, formatFile(values));
 }
 
 } // namespace settings

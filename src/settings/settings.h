@@ -45,11 +45,18 @@ Folder folderInHome(const QString& home);
 // none or the root.
 QString documentsInUserDirs(QByteArrayView userDirs, const QString& home);
 
+// When the nearest folder of `path` that exists belongs to another user than the one who runs
+// the panel (and than the system): who that is ("пользователь alice"). It is what root meets
+// in a home that it reached with sudo -E or su without -l, where the panel reads but writes
+// nothing, so that the user's files never become root's.
+std::optional<QString> otherUsersPlace(const QString& path);
+
 // config.inf in the folder; empty when the folder is empty.
 QString filePath(const QString& folder);
 
 // The texts of the seven lines, as far as the file has them. Lines end at CR LF, a lone CR or
-// a lone LF; the last may lack its end; lines after the seventh are ignored.
+// a lone LF; the last may lack its end; lines after the seventh are ignored. A UTF-8
+// byte-order mark at the start is skipped.
 using SettingsLines = std::array<std::optional<QString>, lineCount>;
 SettingsLines parseLines(QByteArrayView bytes);
 
@@ -70,7 +77,9 @@ struct SavedSettings {
     std::int16_t baudIndex = 4;
     double stepTotal = 10;
     double stepIntervalMs = 1000;
-    float stepsPerMetre = 64000;
+    // Single precision, the entry's own, times 1000; beyond the single range the entry's
+    // value as a double, which is written as it is.
+    double stepsPerMetre = 64000;
     double stepLengthMm = 10;
     std::int16_t direction = 1;
 };
@@ -78,10 +87,11 @@ struct SavedSettings {
 QByteArray formatFile(const SavedSettings& values);
 
 // Writes the file whole or not at all: the old file stays until the new one is complete. The
-// folder is created when missing. A link is followed and its target replaced; what the path
-// leads to must be missing or a regular file, anything else is left alone. A temporary file
-// that an interrupted save left beside the target is removed first. Gives the reason, in
-// Russian, when the save failed.
+// folder is created when missing. A link of the user's own is followed and its target replaced;
+// a link or a file of another user is left alone, and nothing is made in another user's folder.
+// What the path leads to must be missing or a regular file, anything else is left alone. A
+// temporary file that an interrupted save left beside the target is removed first. Gives the
+// reason, in Russian, when the save failed.
 std::optional<QString> saveFile(const QString& path, const SavedSettings& values);
 
 } // namespace settings

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "link_record.h"
 
+#include "settings/owned_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <vector>
 
 #include <sys/types.h>
@@ -62,13 +64,11 @@ std::optional<LinkRecord> readRecord(const QString& link) {
     return record;
 }
 
-bool writeRecord(const QString& link, const LinkRecord& record) {
-    QSaveFile file(recordPath(link));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write("pid " + QByteArray::number(record.pid) + "\ntarget " +
-               QFile::encodeName(record.target) + '\n');
-    return file.commit();
+std::optional<QString> writeRecord(const QString& link, const LinkRecord& record) {
+    // Never through a link or over a file of another user's, as every file the panel writes.
+    return settings::replaceWhole(recordPath(link), "pid " + QByteArray::number(record.pid) +
+                                                        "\ntarget " +
+                                                        QFile::encodeName(record.target) + '\n');
 }
 
 ClaimResult claimLink(const QString& link) {
@@ -86,18 +86,18 @@ ClaimResult claimLink(const QString& link) {
     return {Claim::Replaced, record->pid};
 }
 
-int makeLink(const QString& link, const LinkRecord& record) {
+std::optional<QString> makeLink(const QString& link, const LinkRecord& record) {
     // The record comes first: a drive killed in between leaves a record without a link, which
     // the next drive simply overwrites, never a link without its record.
-    if (!writeRecord(link, record))
-        return errno ? errno : EIO;
+    if (const auto failure = writeRecord(link, record))
+        return QStringLiteral("%1: %2").arg(recordPath(link), *failure);
     if (::symlink(QFile::encodeName(record.target).constData(),
                   QFile::encodeName(link).constData()) != 0) {
-        const int error = errno;
+        const QString failure = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(recordPath(link));
-        return error;
+        return failure;
     }
-    return 0;
+    return std::nullopt;
 }
 
 void removeLink(const QString& link, const LinkRecord& record) {

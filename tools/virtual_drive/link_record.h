@@ -18,7 +18,9 @@ struct LinkRecord {
 // ".COMn.virtual-drive" beside the link COMn.
 QString recordPath(const QString& link);
 std::optional<LinkRecord> readRecord(const QString& link);
-bool writeRecord(const QString& link, const LinkRecord& record);
+// Gives the reason when it was not written; a record is written only where the drive's user
+// may write a file (settings/owned_file.h).
+std::optional<QString> writeRecord(const QString& link, const LinkRecord& record);
 
 enum class Claim {
     Free,     // nothing there: the link may be made
@@ -32,8 +34,8 @@ struct ClaimResult {
 };
 ClaimResult claimLink(const QString& link);
 
-// Makes the link and its record; gives the errno value when that failed.
-int makeLink(const QString& link, const LinkRecord& record);
+// Makes the link and its record; gives the reason when that failed.
+std::optional<QString> makeLink(const QString& link, const LinkRecord& record);
 
 // Removes the link and its record, but only while they are still this drive's.
 void removeLink(const QString& link, const LinkRecord& record);

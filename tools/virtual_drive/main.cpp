@@ -6,6 +6,7 @@
 #include "frame_decoder.h"
 #include "link_record.h"
 #include "options.h"
+#include "settings/owned_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,7 +81,10 @@ private:
     }
 
     bool makeLink() {
-        QDir().mkpath(options_.folder);
+        if (const auto failure = settings::makeFolders(options_.folder)) {
+            std::fprintf(stderr, "virtual-drive: %s\n", qPrintable(*failure));
+            return false;
+        }
         const QString link =
             QDir(options_.folder).filePath(QStringLiteral("COM%1").arg(options_.port));
         const drive::ClaimResult claimed = drive::claimLink(link);
@@ -107,9 +111,9 @@ private:
         }
         const drive::LinkRecord record{QCoreApplication::applicationPid(),
                                        QString::fromStdString(slavePath_)};
-        if (const int error = drive::makeLink(link, record)) {
+        if (const auto failure = drive::makeLink(link, record)) {
             std::fprintf(stderr, "virtual-drive: cannot make %s: %s\n", qPrintable(link),
-                         std::strerror(error));
+                         qPrintable(*failure));
             return false;
         }
         link_ = link;

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// The read-outs of a step run, "Текущий шаг" and "Пройденное расстояние", on the real window:
+// a number of any length shows with every digit, and a step whose text fits asks the window for
+// no new layout.
+
+#include "numbers/numbers.h"
+#include "panel_fixture.h"
+
+#include <QImage>
+
+namespace {
+
+constexpr QRgb readoutGreen = qRgb(0, 192, 0);
+
+// Counts the layout requests that reach the window.
+class LayoutRequests : public QObject {
+public:
+    explicit LayoutRequests(QWidget* window) { window->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+// Whether every character of the read-out is on the screen: its box holds the whole text inside
+// the window, nothing is drawn over it, and its first and last characters leave their green on
+// the window's picture.
+void expectWhole(const PanelFixture& p, const char* name) {
+    auto* readout = p.child<panel::Label>(name);
+    const QRect box = readout->geometry();
+    QVERIFY2(box.width() >= readout->sizeHint().width(), name);
+    QVERIFY2(QRect(QPoint(0, 0), p.form->size()).contains(box), name);
+    const QObjectList& stacked = p.form->children();
+    for (qsizetype i = stacked.indexOf(readout) + 1; i < stacked.size(); ++i) {
+        auto* above = qobject_cast<QWidget*>(stacked[i]);
+        // The outline around a read-out stands above it by design, as long as the read-out
+        // stays between its sides.
+        if (!above || !above->isVisible() || above->isWindow())
+            continue;
+        const QRect around = above->geometry();
+        QVERIFY2(!around.intersects(box) ||
+                     (around.left() <= box.left() && around.right() >= box.right()),
+                 qPrintable(QStringLiteral("%1 covers %2").arg(above->objectName(), name)));
+    }
+    // One character cell at each end of the text, which is aligned right.
+    const QImage picture = p.form->grab().toImage();
+    const int cell = readout->fontMetrics().horizontalAdvance(u'0');
+    const int textLeft =
+        box.right() + 1 - readout->fontMetrics().horizontalAdvance(readout->text());
+    auto greenIn = [&picture](int left, int right, int top, int bottom) {
+        int green = 0;
+        for (int x = std::max(left, 0); x <= right && x < picture.width(); ++x)
+            for (int y = top; y <= bottom; ++y)
+                green += picture.pixel(x, y) == readoutGreen ? 1 : 0;
+        return green;
+    };
+    QVERIFY2(greenIn(textLeft, textLeft + cell - 1, box.top(), box.bottom()) > 0,
+             qPrintable(QStringLiteral("the first character of %1 is hidden").arg(name)));
+    QVERIFY2(greenIn(box.right() + 1 - cell, box.right(), box.top(), box.bottom()) > 0,
+             qPrintable(QStringLiteral("the last character of %1 is hidden").arg(name)));
+}
+
+} // namespace
+
+class ReadoutsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void distanceOfARunShowsEveryDigit_data();
+    void distanceOfARunShowsEveryDigit();
+    void currentStepShowsEveryDigit_data();
+    void currentStepShowsEveryDigit();
+    void aStepWhoseTextFitsAsksForNoLayout();
+};
+
+void ReadoutsTest::distanceOfARunShowsEveryDigit_data() {
+    QTest::addColumn<QString>("stepLength");
+    QTest::addColumn<QString>("stepsPerMm");
+    QTest::addColumn<QString>("distance"); // after three steps
+    // 200000 steps of 10 mm, in three steps of a longer length.
+    QTest::newRow("7 digits") << "666666.666666667"
+                              << "0.001" << numbers::displayText(3 * 666666.666666667);
+    QTest::newRow("10 digits") << "1000000000"
+                               << "0.00001"
+                               << "3000000000";
+    QTest::newRow("15 digits") << "100000000000000"
+                               << "0.0000000001"
+                               << "300000000000000";
+    QTest::newRow("exponent form") << "1e20"
+                                   << "1e-16" << numbers::displayText(3 * 1e20);
+}
+
+void ReadoutsTest::distanceOfARunShowsEveryDigit() {
+    QFETCH(QString, stepLength);
+    QFETCH(QString, stepsPerMm);
+    QFETCH(QString, distance);
+    PanelFixture p;
+    p.start();
+    p.type(p.textBox("txtPulsePeriod"), QStringLiteral("3"));
+    p.type(p.textBox("txtPulseNum"), QStringLiteral("1"));
+    p.type(p.textBox("txtWidth"), stepLength);
+    p.type(p.textBox("txtConst"), stepsPerMm);
+    p.openPort(QStringLiteral("115200"));
+    p.click("btnStart");
+    QVERIFY2(p.messages.isEmpty(), qPrintable(p.messages.join(u'\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(p.button("btnStart")->isEnabled(), 20000);
+    QCOMPARE(p.caption("Label11"), distance);
+    QCOMPARE(p.caption("Label6"), QStringLiteral("3"));
+    expectWhole(p, "Label11");
+    expectWhole(p, "Label6");
+}
+
+void ReadoutsTest::currentStepShowsEveryDigit_data() {
+    QTest::addColumn<QString>("step");
+    QTest::newRow("6 digits") << "200000";
+    QTest::newRow("10 digits") << "2147483647";
+    QTest::newRow("15 digits") << "999999999999999";
+}
+
+// A run of this many steps takes minutes; the read-out is given the text a tick gives it.
+void ReadoutsTest::currentStepShowsEveryDigit() {
+    QFETCH(QString, step);
+    PanelFixture p;
+    p.start();
+    p.child<panel::Label>("Label6")->setCaption(step);
+    QCOMPARE(p.caption("Label6"), step);
+    expectWhole(p, "Label6");
+    expectWhole(p, "Label11");
+}
+
+void ReadoutsTest::aStepWhoseTextFitsAsksForNoLayout() {
+    PanelFixture p;
+    p.start();
+    auto* step = p.child<panel::Label>("Label6");
+    auto* distance = p.child<panel::Label>("Label11");
+    step->setCaption(QStringLiteral("12345678"));
+    distance->setCaption(QStringLiteral("12345678"));
+    QCoreApplication::processEvents();
+    const QRect stepBox = step->geometry();
+    const QRect distanceBox = distance->geometry();
+    LayoutRequests requests(p.form.get());
+    for (const char* text : {"12345679", "99999999", "1", "0", "4242"}) {
+        step->setCaption(QString::fromLatin1(text));
+        distance->setCaption(QString::fromLatin1(text));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(requests.count, 0);
+    QCOMPARE(step->geometry(), stepBox);
+    QCOMPARE(distance->geometry(), distanceBox);
+}
+
+QTEST_MAIN(ReadoutsTest)
+#include "test_readouts.moc"
