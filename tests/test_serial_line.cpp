@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "pseudo_terminal.h"
+#include "serial/device.h"
 #include "serial/lock_file.h"
 #include "serial/serial_line.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace serial;
@@ -90,6 +93,8 @@ private slots:
     void failedOpens_data();
     void failedOpens();
     void secondLinkToTheSameDeviceIsBusy();
+    void deviceIsItsOwnLock_data();
+    void deviceIsItsOwnLock();
     void lockFiles_data();
     void lockFiles();
     void devicePaths();
@@ -455,6 +460,50 @@ void SerialLineTest::secondLinkToTheSameDeviceIsBusy() {
     QCOMPARE(far_->readAtLeast(4, 5000), QByteArray("\x32\x00\x01\x23", 4));
 }
 
+// The device itself is the lock: a second open is refused whoever makes it, root included (who
+// passes TIOCEXCL), and whether or not any lock folder would take a lock file.
+void SerialLineTest::deviceIsItsOwnLock_data() {
+    QTest::addColumn<bool>("otherUser");
+    QTest::newRow("the same user") << false;
+    QTest::newRow("another user") << true;
+}
+
+void SerialLineTest::deviceIsItsOwnLock() {
+    QFETCH(bool, otherUser);
+    if (otherUser && ::geteuid() != 0)
+        QSKIP("needs root, to open the device as another user");
+    const auto line = parseLineSettings(u"115200,N,8,1");
+    QVERIFY(line);
+    std::optional<Device::Failure> failure;
+    Device first = Device::open(far_->slavePath(), *line, {}, &failure);
+    QVERIFY(!failure);
+    if (!otherUser) {
+        Device second = Device::open(far_->slavePath(), *line, {}, &failure);
+        QVERIFY(!second.isOpen());
+        QVERIFY(failure);
+        QCOMPARE(int(failure->step), int(Device::Failure::Exclusive));
+        QCOMPARE(failure->systemError, EBUSY);
+    } else {
+        // The device open to all, as a udev rule may leave it: only the lock keeps them out.
+        QCOMPARE(::chmod(QFile::encodeName(far_->slavePath()).constData(), 0666), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(4711, 4711, 4711) != 0 || ::setresuid(4711, 4711, 4711) != 0)
+                ::_exit(90);
+            std::optional<Device::Failure> refused;
+            Device second = Device::open(far_->slavePath(), *line, {}, &refused);
+            ::_exit(second.isOpen() ? 91 : refused && refused->systemError == EBUSY ? 0 : 92);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+    first.close();
+    Device again = Device::open(far_->slavePath(), *line, {}, &failure);
+    QVERIFY(again.isOpen());
+}
+
 void SerialLineTest::lockFiles_data() {
     QTest::addColumn<QString>("content"); // "live", "dead" for a process of that kind
     QTest::addColumn<bool>("sticky");
@@ -474,6 +523,17 @@ void SerialLineTest::lockFiles_data() {
         << "dead" << false << other << int(LockCheck::Free);
     QTest::newRow("no usable folder")
         << "no folder" << false << root << int(LockCheck::NoWritableFolder);
+    // Anyone can plant a link in a world-writable lock folder: one that leads nowhere locks
+    // nothing.
+    QTest::newRow("a dangling link in its place, removable")
+        << "dangling" << false << root << int(LockCheck::Free);
+    QTest::newRow("a dangling link in its place, another user's in a sticky folder")
+        << "dangling" << true << other << int(LockCheck::Free);
+    QTest::newRow("empty, just written") << "empty" << false << root << int(LockCheck::BeingWritten);
+    QTest::newRow("garbage, just written")
+        << "garbage" << false << root << int(LockCheck::BeingWritten);
+    QTest::newRow("empty, older than a second") << "old empty" << false << root
+                                                << int(LockCheck::Free);
 }
 
 void SerialLineTest::lockFiles() {
@@ -511,11 +571,29 @@ void SerialLineTest::lockFiles() {
                        : QByteArray::number(pid) + "\npanel\nhost\n");
     }
 
+    if (content == u"dangling") {
+        QVERIFY(QFile::link(folder_->filePath(QStringLiteral("nowhere")), lockPath));
+    } else if (content.endsWith(u"empty") || content == u"garbage") {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        if (content == u"garbage")
+            lock.write("\x01\x02 not a pid\n");
+        lock.close();
+        if (content.startsWith(u"old")) {
+            QVERIFY(lock.open(QIODevice::ReadWrite));
+            QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-5),
+                                     QFileDevice::FileModificationTime));
+        }
+    }
+
     const LockCheck check = checkLock(device, folders, userId);
     QCOMPARE(int(check.kind), kind);
     if (kind == LockCheck::HeldByProcess)
         QCOMPARE(check.owner, pid);
-    if (kind != LockCheck::NoWritableFolder)
+    // One that cannot be removed is passed by: no lock file is written then.
+    if (content == u"dangling" && sticky)
+        QCOMPARE(check.path, QString());
+    else if (kind != LockCheck::NoWritableFolder)
         QCOMPARE(check.path, lockPath);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "lock_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,14 +84,17 @@ LockCheck checkLock(const QString& devicePath, const QStringList& folders, unsig
                 return {LockCheck::Free, 0, path};
             continue;
         }
+        // A link that leads nowhere: removed where it may be, else passed by, with no lock file
+        // written; the device's own lock still keeps every panel out.
         if (!QFileInfo::exists(path))
-            return {removable(path, folder, userId) ? LockCheck::Free
-                                                    : LockCheck::LeftByAnotherUser,
-                    0, path};
+            return {LockCheck::Free, 0, removable(path, folder, userId) ? path : QString()};
         bool readable = false;
         const auto owner = ownerOf(path, &readable);
         if (owner && processAlive(*owner))
             return {LockCheck::HeldByProcess, *owner, path};
+        if (readable && !owner &&
+            QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime()) < 1000)
+            return {LockCheck::BeingWritten, 0, path};
         if (!readable || !removable(path, folder, userId))
             return {LockCheck::LeftByAnotherUser, owner.value_or(0), path};
         return {LockCheck::Free, 0, path};
@@ -102,6 +106,25 @@ LockCheck checkLock(const QString& devicePath, const QStringList& folders, unsig
     Q_UNUSED(userId);
     return {};
 #endif
+}
+
+qint64 processHolding(const QString& devicePath) {
+#ifdef Q_OS_LINUX
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 id = pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QDir descriptors(proc.filePath(pid + QStringLiteral("/fd")));
+        for (const QString& fd : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot))
+            if (QFile::symLinkTarget(descriptors.filePath(fd)) == devicePath)
+                return id;
+    }
+#else
+    Q_UNUSED(devicePath);
+#endif
+    return 0;
 }
 
 } // namespace serial

@@ -21,15 +21,25 @@ struct LockCheck {
     enum Kind {
         Free,             // no lock, or a stale one that the open will clear
         HeldByProcess,    // a live process holds it: owner
-        NoWritableFolder, // no folder of the list takes a new lock file
-        LeftByAnotherUser // a lock file that cannot be read or, stale, cannot be removed
+        NoWritableFolder,  // no folder of the list takes a new lock file
+        LeftByAnotherUser, // a lock file that cannot be read or, stale, cannot be removed
+        BeingWritten       // empty or without a process id, and younger than a second: another
+                           // program may be writing it now
     };
     Kind kind = Free;
     qint64 owner = 0;
-    QString path; // the lock file, or the first folder when none is usable
+    // The lock file, or the first folder when none is usable; empty when the lock file is to be
+    // passed by (a link another user planted where it cannot be removed).
+    QString path;
 };
 
-// What opening the device would find, for a user of the given id.
+// What opening the device would find, for a user of the given id. A lock file that names no
+// live process, or a link in its place, is stale; an empty or unreadable one only once it is
+// more than a second old.
 LockCheck checkLock(const QString& devicePath, const QStringList& folders, unsigned userId);
+
+// A process that holds the device open, where the system tells (every process's, for root;
+// the user's own otherwise); 0 when none is known.
+qint64 processHolding(const QString& devicePath);
 
 } // namespace serial

@@ -36,6 +36,9 @@ OpenResult lockFailure(OpenResult result, const LockCheck& lock) {
     case LockCheck::LeftByAnotherUser:
         result = withCause(std::move(result), OpenCause::LockLeftByAnotherUser);
         break;
+    case LockCheck::BeingWritten:
+        result = withCause(std::move(result), OpenCause::InUse);
+        break;
     }
     result.lockOwner = lock.owner;
     result.lockFile = lock.path;
@@ -82,11 +85,12 @@ OpenResult SerialLine::open() {
     if (!result.ok())
         return result;
     const LockCheck lock = checkDeviceLock(result.resolvedPath);
-    if (lock.kind == LockCheck::HeldByProcess || lock.kind == LockCheck::LeftByAnotherUser)
+    if (lock.kind == LockCheck::HeldByProcess || lock.kind == LockCheck::LeftByAnotherUser ||
+        lock.kind == LockCheck::BeingWritten)
         return lockFailure(result, lock);
     // Where no lock folder takes a file, the device's own lock still keeps other panels out.
     QString lockFile;
-    if (lock.kind == LockCheck::Free) {
+    if (lock.kind == LockCheck::Free && !lock.path.isEmpty()) {
         lockFile = lock.path;
         removeStaleLock(lockFile);
     }
@@ -124,6 +128,12 @@ OpenResult SerialLine::failedOpen(OpenResult resolved, const Device::Failure& fa
 #endif
     switch (failure.step) {
     case Device::Failure::Exclusive:
+        // Another panel, of whatever user, holds the device itself: name it where the system
+        // tells who.
+        if (const qint64 holder = processHolding(resolved.resolvedPath); holder > 0) {
+            resolved.lockOwner = holder;
+            return withCause(resolved, OpenCause::LockedByProcess);
+        }
         return withCause(resolved, OpenCause::InUse);
     case Device::Failure::Settings:
         return withCause(resolved, OpenCause::SettingsRefused);
