@@ -483,6 +483,8 @@ void SerialLineTest::deviceIsItsOwnLock() {
         QVERIFY(failure);
         QCOMPARE(int(failure->step), int(Device::Failure::Exclusive));
         QCOMPARE(failure->systemError, EBUSY);
+        // Who holds it, for the message: this process.
+        QCOMPARE(processHolding(far_->slavePath()), QCoreApplication::applicationPid());
     } else {
         // The device open to all, as a udev rule may leave it: only the lock keeps them out.
         QCOMPARE(::chmod(QFile::encodeName(far_->slavePath()).constData(), 0666), 0);
