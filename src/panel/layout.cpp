@@ -80,7 +80,7 @@ constexpr Control controls[] = {
     {.name = "Combo2", .kind = Kind::List, .container = "Frame1",
      .caption = "9600|600|1200|2400|4800|9600|14400|19200|28800|38400|56000|57600|115200|"
                 "128000|256000",
-     .where = {120, 720, 1215, 360}},
+     .where = {120, 720, 1215, 360}, .typedField = true},
     {.name = "btnOpenPort", .kind = Kind::PictureButton, .container = "Frame1",
      .caption = "Открыть порт", .where = {120, 1200, 1455, 735},
      .colours = Colours::ButtonFace, .picture = "open_port.svg"},
@@ -209,7 +209,9 @@ QObject* create(const Control& control, QWidget* container) {
     case Kind::List: {
         QStringList entries = caption.split(u'|');
         const QString field = entries.takeFirst();
-        auto* list = new ComboBox(field, entries, container);
+        auto* list = new ComboBox(
+            field, entries,
+            control.typedField ? ComboBox::Field::Typed : ComboBox::Field::ShowsPick, container);
         list->setGeometry(where);
         list->setFont(fontOf(control.font));
         return list;

@@ -58,6 +58,7 @@ struct Control {
     bool enabled = true;
     Qt::Alignment alignment = {};
     int intervalMs = 0;
+    bool typedField = false; // a list whose typed text is a value, not only a pick
 };
 
 // The table, for the tests that check every control of it.

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QWheelEvent>
 
 namespace panel {
 
@@ -116,9 +117,12 @@ void CommandButton::loseHold() {
     emit mouseLost();
 }
 
-ComboBox::ComboBox(const QString& field, const QStringList& list, QWidget* parent)
-    : QComboBox(parent) {
-    setEditable(true);
+ComboBox::ComboBox(const QString& field, const QStringList& list, Field kind, QWidget* parent)
+    : QComboBox(parent), kind_(kind), firstField_(field) {
+    // The panel's own entry as the field, for its caret at the end when Tab reaches it.
+    setLineEdit(new TextBox(QString(), this));
+    // Not Qt's wheel focus: a wheel turned over the list would take the focus and then the pick.
+    setFocusPolicy(Qt::StrongFocus);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
     addItems(list);
@@ -150,6 +154,25 @@ void ComboBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
     else
         QComboBox::keyPressEvent(event);
+}
+
+void ComboBox::wheelEvent(QWheelEvent* event) {
+    if (hasFocus())
+        QComboBox::wheelEvent(event);
+    else
+        event->ignore();
+}
+
+QString ComboBox::pick() const {
+    return currentIndex() >= 0 ? itemText(currentIndex()) : firstField_;
+}
+
+// Leaving for the list's own popup is not leaving: the operator is about to pick.
+void ComboBox::focusOutEvent(QFocusEvent* event) {
+    QComboBox::focusOutEvent(event);
+    if (kind_ == Field::ShowsPick && event->reason() != Qt::PopupFocusReason &&
+        currentText() != pick())
+        setEditText(pick());
 }
 
 TextBox::TextBox(const QString& text, QWidget* parent) : QLineEdit(text, parent) {}

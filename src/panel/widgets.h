@@ -53,15 +53,28 @@ private:
 };
 
 // A drop-down list with an editable field, where typing only ever edits the field: Return does
-// not pick the entry that matches the text, and the text never joins the list.
+// not pick the entry that matches the text, and the text never joins the list. Reached by Tab,
+// the field shows the caret at the end of its text, as an entry does. The mouse wheel moves
+// through the list only while the list has the keyboard focus, never as the pointer passes.
 class ComboBox : public QComboBox {
     Q_OBJECT
 public:
-    ComboBox(const QString& field, const QStringList& list, QWidget* parent);
+    // What typing in the field can give: a value of its own (a baud rate), or nothing but a
+    // pick, so that the field goes back to the pick when it is left.
+    enum class Field { Typed, ShowsPick };
+    ComboBox(const QString& field, const QStringList& list, Field kind, QWidget* parent);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    QString pick() const;
+
+    Field kind_;
+    QString firstField_; // shown until the first pick
 };
 
 // A single-line entry. Reached by Tab it shows the caret at the end of its text rather than the
