@@ -157,7 +157,7 @@ QObject* create(const Control& control, QWidget* container) {
     const QRect where = control.where.pixels();
     switch (control.kind) {
     case Kind::Frame: {
-        auto* frame = new QGroupBox(caption, container);
+        auto* frame = new Frame(caption, container);
         frame->setGeometry(where);
         frame->setFont(fontOf(control.font));
         fillBackground(frame, control.colours);
@@ -234,6 +234,28 @@ QObject* create(const Control& control, QWidget* container) {
     return nullptr;
 }
 
+// The layout lets neighbouring buttons overlap by a pixel (15 twips), where the later one would
+// hide an edge of the earlier one's focus frame: the earlier one gives that pixel up.
+void keepControlsApart(QWidget* container) {
+    const QList<QWidget*> controls = container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QWidget* earlier = controls[i];
+        if (earlier->focusPolicy() == Qt::NoFocus)
+            continue;
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            const QRect shared = earlier->geometry() & controls[j]->geometry();
+            if (shared.isEmpty() || controls[j]->focusPolicy() == Qt::NoFocus)
+                continue;
+            QRect kept = earlier->geometry();
+            if (shared.height() <= 1 && shared.bottom() == kept.bottom())
+                kept.setBottom(shared.top() - 1);
+            else if (shared.width() <= 1 && shared.right() == kept.right())
+                kept.setRight(shared.left() - 1);
+            earlier->setGeometry(kept);
+        }
+    }
+}
+
 } // namespace
 
 std::span<const Control> table() {
@@ -266,6 +288,9 @@ void build(QWidget* window) {
         Q_ASSERT(container);
         create(control, container)->setObjectName(QLatin1String(control.name));
     }
+    for (auto* frame : window->findChildren<Frame*>(Qt::FindDirectChildrenOnly))
+        keepControlsApart(frame);
+    keepControlsApart(window);
 }
 
 } // namespace panel::layout

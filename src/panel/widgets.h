@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,6 +110,18 @@ private:
     bool changedDuringPause_ = false;
     bool fixedPitch_ = false;
     qsizetype fittedLength_ = 0; // the longest caption measured since the font was set
+};
+
+// A frame whose title is set into its top border, as the layout's frames are drawn: the border
+// runs through the middle of the title's line, so the controls placed under the title stand
+// inside it. The frame's style answers for its parts (title, border, contents) accordingly.
+class Frame : public QGroupBox {
+    Q_OBJECT
+public:
+    Frame(const QString& title, QWidget* parent);
+    // Where the border and the title are drawn.
+    QRect borderArea() const;
+    QRect titleArea() const;
 };
 
 class Shape : public QWidget {
