@@ -96,13 +96,17 @@ void MessageLinesTest::pathsAndCommandsStayWhole() {
     auto* box = window.findChild<QMessageBox*>();
     QVERIFY(box);
     QVERIFY(QTest::qWaitForWindowExposed(box));
-    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    // The label that shows the message, whatever the box calls it.
+    QString written = message;
+    written.replace(u'\n', u' ');
+    const QLabel* label = nullptr;
+    for (const QLabel* shown : box->findChildren<QLabel*>())
+        if (shown->isVisible() && shownLines(shown).join(u' ').simplified().size() > 20)
+            label = shown;
     QVERIFY(label);
 
     const QStringList lines = shownLines(label);
     QString read = lines.join(u' ');
-    QString written = message;
-    written.replace(u'\n', u' ');
     QCOMPARE(read.simplified(), written.simplified());
     for (const QString& part : whole)
         QVERIFY2(std::any_of(lines.begin(), lines.end(),

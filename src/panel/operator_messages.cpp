@@ -4,7 +4,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 
@@ -29,6 +33,12 @@ bool isPathOrOption(const QString& word) {
            word.contains(u'$');
 }
 
+// Commands are named in small letters ("ln", "sudo"), a port or a device is not ("COM2").
+bool startsCommand(const QString& word) {
+    const QString name = word.startsWith(u'(') ? word.mid(1) : word;
+    return !name.isEmpty() && name.at(0) >= u'a' && name.at(0) <= u'z' && isAscii(name);
+}
+
 // A path breaks after each '/', an option after its '-': joined to its neighbours, no character
 // of such a word starts a line.
 QString unbreakable(const QString& word) {
@@ -48,24 +58,73 @@ QMessageBox* openBoxOfKind(const QWidget* window, int kind) {
     return nullptr;
 }
 
-// A box whose text keeps its paths and commands whole, and that copies the message as it was
-// written, without the characters that hold those together.
+// The message as the box shows it, in place of the box's own label, whose text stays the message
+// as written (for the box's text(), Ctrl+C and assistive technology). Its width is the one the
+// box would choose, but measured between whole words: no line is narrower than its widest word.
+class MessageText : public QLabel {
+public:
+    explicit MessageText(const QLabel& shown, QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setAlignment(shown.alignment());
+        setContentsMargins(shown.contentsMargins());
+        setTextInteractionFlags(shown.textInteractionFlags());
+        setOpenExternalLinks(false);
+        setSizePolicy(shown.sizePolicy());
+    }
+    QSize minimumSizeHint() const override {
+        const int width = preferredWidth();
+        return {width, heightForWidth(width)};
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+private:
+    int preferredWidth() const {
+        // As a message box decides: at most half the screen and 500 pixels, unless a word
+        // needs more.
+        const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+        const int limit = qMin(shownOn->availableGeometry().width() / 2, 500);
+        const QFontMetrics metrics(font());
+        int longestLine = 0;
+        int widestWord = 0;
+        for (const QString& line : text().split(u'\n')) {
+            longestLine = qMax(longestLine, metrics.horizontalAdvance(line));
+            for (const QString& word : line.split(u' '))
+                widestWord = qMax(widestWord, metrics.horizontalAdvance(word));
+        }
+        const QMargins margins = contentsMargins();
+        return qMax(widestWord, qMin(longestLine, limit)) + margins.left() + margins.right() +
+               2 * qMax(0, margin()) + 1;
+    }
+};
+
+// A box whose lines keep its paths and commands whole; its text, and what Ctrl+C copies, is the
+// message as written, without the characters that hold those together.
 class MessageBox : public QMessageBox {
 public:
     MessageBox(const QString& title, const QString& message, QWidget* parent)
         : QMessageBox(QMessageBox::Warning, title, QString(), QMessageBox::Ok, parent) {
+        if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            shown_ = new MessageText(*label, this);
+            if (layout() && layout()->replaceWidget(label, shown_))
+                label->hide();
+            else
+                delete shown_.data();
+        }
         setMessage(message);
     }
     void setMessage(const QString& message) {
-        message_ = message;
-        setText(keepPathsAndCommandsWhole(message));
+        setText(message);
+        if (shown_)
+            shown_->setText(keepPathsAndCommandsWhole(message));
     }
 
 protected:
+    // Qt's box copies its text on Windows only.
     void keyPressEvent(QKeyEvent* event) override {
 #if QT_CONFIG(clipboard)
         if (event == QKeySequence::Copy) {
-            QGuiApplication::clipboard()->setText(windowTitle() + u'\n' + message_ + u'\n');
+            QGuiApplication::clipboard()->setText(windowTitle() + u'\n' + text() + u'\n');
             event->accept();
             return;
         }
@@ -74,7 +133,7 @@ protected:
     }
 
 private:
-    QString message_;
+    QPointer<MessageText> shown_;
 };
 
 } // namespace
@@ -88,11 +147,13 @@ QString keepPathsAndCommandsWhole(const QString& message) {
             // A command: words of Latin letters, digits and signs in a row, one of them a path
             // or an option ("ln -s /dev/ttyUSB0 ...", "(sudo usermod -aG dialout $USER)").
             qsizetype end = i;
-            bool command = false;
-            while (end < words.size() && !words[end].isEmpty() && isAscii(words[end])) {
-                command = command || isPathOrOption(words[end]);
+            bool command = startsCommand(words[i]);
+            bool withPathOrOption = false;
+            while (command && end < words.size() && !words[end].isEmpty() && isAscii(words[end])) {
+                withPathOrOption = withPathOrOption || isPathOrOption(words[end]);
                 ++end;
             }
+            command = command && withPathOrOption;
             if (i > 0)
                 laid += u' ';
             if (command && end - i > 1) {
