@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace panel {
 namespace {
@@ -106,7 +107,10 @@ public:
         : QMessageBox(QMessageBox::Warning, title, QString(), QMessageBox::Ok, parent) {
         if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
             shown_ = new MessageText(*label, this);
-            if (layout() && layout()->replaceWidget(label, shown_))
+            // The layout hands back the place the box's label had, for the caller to free.
+            std::unique_ptr<QLayoutItem> replaced(layout() ? layout()->replaceWidget(label, shown_)
+                                                           : nullptr);
+            if (replaced)
                 label->hide();
             else
                 delete shown_.data();
