@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -56,6 +59,8 @@ private slots:
     void picturesAtTheirSizesDrawingElsewhere();
     void withoutTheDrawingPicturesAreScaled();
     void emptyFolderGivesNoIcon();
+    void picturesFollowThePixelDensity();
+    void windowCarriesTheIcon();
 };
 
 void ApplicationIconTest::builtInIconHasEveryThemeSize() {
@@ -64,7 +69,7 @@ void ApplicationIconTest::builtInIconHasEveryThemeSize() {
                                 {64, 64}, {128, 128}, {256, 256}};
     QCOMPARE(sorted(icon.availableSizes()), expected);
     for (const QSize& size : expected + QList<QSize>{{20, 20}, {512, 512}}) {
-        const QPixmap pixmap = icon.pixmap(size);
+        const QPixmap pixmap = icon.pixmap(size, 1.0);
         QCOMPARE(pixmap.size(), size);
         // Something is drawn in the middle: the shaft.
         QVERIFY2(centre(pixmap).alpha() == 255, qPrintable(QString::number(size.width())));
@@ -91,7 +96,7 @@ void ApplicationIconTest::picturesAtTheirSizesDrawingElsewhere() {
 
     const QIcon icon = app::themeIcon(theme.path(), iconName);
     QCOMPARE(sorted(icon.availableSizes()), (QList<QSize>{{16, 16}, {32, 32}}));
-    const QPixmap pixmap = icon.pixmap(QSize(size, size));
+    const QPixmap pixmap = icon.pixmap(QSize(size, size), 1.0);
     QCOMPARE(pixmap.size(), QSize(size, size));
     QCOMPARE(centre(pixmap), expected);
 }
@@ -102,12 +107,44 @@ void ApplicationIconTest::withoutTheDrawingPicturesAreScaled() {
     QVERIFY(writePng(theme, 16, Qt::red));
     const QIcon icon = app::themeIcon(theme.path(), iconName);
     QVERIFY(!icon.isNull());
-    QCOMPARE(centre(icon.pixmap(QSize(20, 20))), QColor(Qt::red));
+    QCOMPARE(centre(icon.pixmap(QSize(20, 20), 1.0)), QColor(Qt::red));
 }
 
 void ApplicationIconTest::emptyFolderGivesNoIcon() {
     QTemporaryDir folder;
     QVERIFY(app::themeIcon(folder.path(), iconName).isNull());
+}
+
+// At a density of 3 a picture of 256 logical pixels is 768 device pixels, not 3 x 3 as many.
+void ApplicationIconTest::picturesFollowThePixelDensity() {
+    const QIcon icon =
+        app::themeIcon(QStringLiteral(":/icons/hicolor"), QStringLiteral(PANEL_APP_ID));
+    for (const qreal density : {1.0, 2.0, 3.0})
+        for (const QSize& size : icon.availableSizes()) {
+            const QPixmap pixmap = icon.pixmap(size, density);
+            QCOMPARE(pixmap.size(), (QSizeF(size) * density).toSize());
+            QCOMPARE(pixmap.devicePixelRatio(), density);
+        }
+}
+
+// The window manager is given the icon at the screen's scale (QT_SCALE_FACTOR, which the suite
+// runs at 1, 2 and 3): an icon too big for one X request would be dropped on the way.
+void ApplicationIconTest::windowCarriesTheIcon() {
+    if (QGuiApplication::platformName() != u"xcb")
+        QSKIP("the icon is read back from the X server");
+    QWindow window;
+    window.setIcon(app::themeIcon(QStringLiteral(":/icons/hicolor"), QStringLiteral(PANEL_APP_ID)));
+    window.resize(100, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("-notype"),
+                 QStringLiteral("-len"), QStringLiteral("8"), QStringLiteral("_NET_WM_ICON")});
+    QVERIFY(xprop.waitForFinished(10000));
+    const QString answer = QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed();
+    // The first picture's width and height lead the property.
+    QVERIFY2(answer.startsWith(u"_NET_WM_ICON = "), qPrintable(answer));
 }
 
 QTEST_MAIN(ApplicationIconTest)

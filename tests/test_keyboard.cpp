@@ -6,6 +6,7 @@
 #include "panel_fixture.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QWindow>
 
 namespace {
@@ -37,7 +38,10 @@ private slots:
     void typedTextIsNeverAPick();
     void focusGoesToTheControlToUseNext_data();
     void focusGoesToTheControlToUseNext();
+    void tabShowsTheCaretAtTheEndOfAnEntry_data();
     void tabShowsTheCaretAtTheEndOfAnEntry();
+    void wheelTurnsOnlyTheFocusedList_data();
+    void wheelTurnsOnlyTheFocusedList();
     void tabCycleFollowsTheWindow_data();
     void tabCycleFollowsTheWindow();
     void holdButtonsTakeTheFocusOnlyOnAClick();
@@ -98,9 +102,17 @@ void KeyboardTest::typedTextIsNeverAPick() {
         QTRY_VERIFY(!box->view()->isVisible());
     }
     QCOMPARE(box->currentIndex(), pickedBefore);
+    // Left, the port's field shows the pick again; the rate's keeps the typed rate.
+    const bool left =
+        leaving != u"Return" && leaving != u"Esc" && leaving != u"list opened and closed";
+    const QString shown = list == u"Combo1" ? QStringLiteral("COM1") : typed;
+    if (left)
+        QCOMPARE(box->currentText(), shown);
 
     p().click("btnOpenPort");
     QCOMPARE(p().line()->commPort(), 1);
+    // What the field shows is what was opened.
+    QCOMPARE(box->currentText(), shown);
     if (list == u"Combo2") {
         QCOMPARE(p().vars().baudText, typed);
         QCOMPARE(p().line()->settings(), typed + QStringLiteral(",N,8,1"));
@@ -171,15 +183,81 @@ void KeyboardTest::focusGoesToTheControlToUseNext() {
     QCOMPARE(after, entries);
 }
 
+void KeyboardTest::tabShowsTheCaretAtTheEndOfAnEntry_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("afterTyping");
+    QTest::newRow("steps by Tab") << "btnOpenPort" << Qt::Key_Tab << "txtPulsePeriod"
+                                  << "100";
+    QTest::newRow("steps by Shift+Tab") << "txtPulseNum" << Qt::Key_Backtab << "txtPulsePeriod"
+                                        << "100";
+    QTest::newRow("rate by Tab") << "Combo1" << Qt::Key_Tab << "Combo2"
+                                 << "96000";
+    QTest::newRow("rate by Shift+Tab") << "btnOpenPort" << Qt::Key_Backtab << "Combo2"
+                                       << "96000";
+    QTest::newRow("port by Shift+Tab") << "Combo2" << Qt::Key_Backtab << "Combo1"
+                                       << "COM10";
+}
+
+// A keystroke adds to the text instead of replacing it: "5" typed into the rate must not make
+// 5 baud of 115200.
 void KeyboardTest::tabShowsTheCaretAtTheEndOfAnEntry() {
-    QLineEdit* steps = p().textBox("txtPulsePeriod");
-    p().button("btnOpenPort")->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), steps);
-    QVERIFY(!steps->hasSelectedText());
-    QCOMPARE(steps->cursorPosition(), steps->text().size());
-    QTest::keyClicks(steps, QStringLiteral("0"));
-    QCOMPARE(steps->text(), QStringLiteral("100"));
+    QFETCH(QString, from);
+    QFETCH(Qt::Key, key);
+    QFETCH(QString, entry);
+    QFETCH(QString, afterTyping);
+    p().child<QWidget>(qPrintable(from))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), key,
+                    key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(focusedName(), entry);
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!field)
+        field = p().combo(qPrintable(entry))->lineEdit();
+    QVERIFY(!field->hasSelectedText());
+    QCOMPARE(field->cursorPosition(), field->text().size());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0"));
+    QCOMPARE(field->text(), afterTyping);
+}
+
+void KeyboardTest::wheelTurnsOnlyTheFocusedList_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("focused");
+    for (const char* list : {"Combo1", "Combo2"})
+        for (const bool focused : {false, true})
+            QTest::addRow("%s, %s", list, focused ? "focused" : "passed over")
+                << QString::fromLatin1(list) << focused;
+}
+
+// The wheel as the X server reports it, over the list: the pointer passing over a list on its
+// way elsewhere changes nothing; the list that has the focus moves on by one entry.
+void KeyboardTest::wheelTurnsOnlyTheFocusedList() {
+    QFETCH(QString, list);
+    QFETCH(bool, focused);
+    if (QGuiApplication::platformName() != u"xcb")
+        QSKIP("the wheel is turned through the X server");
+    QComboBox* box = p().combo(qPrintable(list));
+    QWidget* other = p().textBox("txtWidth");
+    (focused ? static_cast<QWidget*>(box) : other)->setFocus(Qt::MouseFocusReason);
+    const int before = box->currentIndex();
+    const QString shown = box->currentText();
+    QVERIFY(before >= 0 && before + 1 < box->count());
+    const QPoint over = box->mapToGlobal(box->rect().center());
+    QProcess wheel;
+    wheel.start(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y()),
+                 QStringLiteral("click"), QStringLiteral("5")});
+    QVERIFY2(wheel.waitForFinished(10000) && wheel.exitCode() == 0,
+             qPrintable(QString::fromLocal8Bit(wheel.readAllStandardError())));
+    if (focused) {
+        QTRY_COMPARE(box->currentIndex(), before + 1);
+        return;
+    }
+    // Nothing to wait for: give the X server's events time to arrive and be handled.
+    QTest::qWait(300);
+    QCOMPARE(box->currentIndex(), before);
+    QCOMPARE(box->currentText(), shown);
+    QCOMPARE(QApplication::focusWidget(), other);
 }
 
 QStringList KeyboardTest::tabCycle(Qt::Key key) {

@@ -99,6 +99,10 @@ int linesOf(const QFont& font, const QRect& room, int flags, const QString& text
                   metrics.height());
 }
 
+QString toString(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 bool isShownText(Kind kind) {
     switch (kind) {
     case Kind::Frame:
@@ -128,6 +132,10 @@ private slots:
     void captionsKeepTheirLines();
     void noCaptionIsWiderThanItsControl_data();
     void noCaptionIsWiderThanItsControl();
+    void noControlStandsOnAFramesBorderOrTitle_data();
+    void noControlStandsOnAFramesBorderOrTitle();
+    void everyFocusFrameIsWhole_data();
+    void everyFocusFrameIsWhole();
     void theWindowKeepsItsColoursUnderADarkTheme();
     void everyTextIsReadableUnderADarkTheme_data();
     void everyTextIsReadableUnderADarkTheme();
@@ -254,7 +262,12 @@ void TestLook::noCaptionIsWiderThanItsControl() {
         text.height() <= room.height(),
         qPrintable(QStringLiteral("%1 px of text in %2 px").arg(text.height()).arg(room.height())));
     if (!sizedToCaption) {
-        QCOMPARE(widget->geometry(), design);
+        // Where two buttons of the layout overlap by a pixel, the earlier one gives it up.
+        const QRect shown = widget->geometry();
+        QCOMPARE(shown.topLeft(), design.topLeft());
+        QVERIFY2(design.contains(shown) && design.width() - shown.width() <= 1 &&
+                     design.height() - shown.height() <= 1,
+                 qPrintable(QStringLiteral("%1 for %2").arg(toString(shown), toString(design))));
         return;
     }
     for (const QWidget* other :
@@ -263,6 +276,63 @@ void TestLook::noCaptionIsWiderThanItsControl() {
             continue;
         QVERIFY2(!other->geometry().intersects(widget->geometry()),
                  qPrintable(QStringLiteral("runs into %1").arg(other->objectName())));
+    }
+}
+
+void TestLook::noControlStandsOnAFramesBorderOrTitle_data() {
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("control");
+    for (const QGroupBox* frame : panel.form->findChildren<QGroupBox*>())
+        for (const QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QTest::addRow("%s in %s", qPrintable(control->objectName()),
+                          qPrintable(frame->objectName()))
+                << frame->objectName() << control->objectName();
+}
+
+// What the frame draws of its own, its border and its title, is nowhere under a control: the
+// frame drawn without its controls is bare background wherever a control stands.
+void TestLook::noControlStandsOnAFramesBorderOrTitle() {
+    QFETCH(QString, frame);
+    QFETCH(QString, control);
+    auto* box = panel.child<QGroupBox>(qPrintable(frame));
+    const QRect place = panel.child<QWidget>(qPrintable(control))->geometry();
+    QImage drawn(box->size(), QImage::Format_RGB32);
+    box->render(&drawn, {}, {}, QWidget::DrawWindowBackground);
+    const QRgb background = box->palette().color(box->backgroundRole()).rgb();
+    QVERIFY(drawn.rect().contains(place));
+    int marked = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y)
+        for (int x = place.left(); x <= place.right(); ++x)
+            marked += drawn.pixel(x, y) != background;
+    QVERIFY2(marked == 0, qPrintable(QStringLiteral("%1 pixels of the frame's border or title "
+                                                    "under %2")
+                                         .arg(marked)
+                                         .arg(toString(place))));
+}
+
+void TestLook::everyFocusFrameIsWhole_data() {
+    QTest::addColumn<QString>("name");
+    for (const QWidget* control : panel.form->findChildren<QWidget*>())
+        if (control->focusPolicy() != Qt::NoFocus && !control->objectName().isEmpty() &&
+            !control->objectName().startsWith(u"qt_"))
+            QTest::newRow(qPrintable(control->objectName())) << control->objectName();
+}
+
+// A control that takes the focus draws its focus frame at its edges: no other control may stand
+// on any of them, nor may the control run out of its frame or the window.
+void TestLook::everyFocusFrameIsWhole() {
+    QFETCH(QString, name);
+    const auto* control = panel.child<QWidget>(qPrintable(name));
+    const QWidget* container = control->parentWidget();
+    QVERIFY2(container->rect().contains(control->geometry()),
+             qPrintable(toString(control->geometry())));
+    for (const QWidget* other : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == control || !other->isVisible())
+            continue;
+        const QRect shared = control->geometry() & other->geometry();
+        QVERIFY2(shared.isEmpty(),
+                 qPrintable(
+                     QStringLiteral("%1 stands on %2").arg(other->objectName(), toString(shared))));
     }
 }
 

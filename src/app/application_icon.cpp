@@ -21,8 +21,11 @@ public:
                QIcon::State state) override {
         painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
     }
+    // `size` is in device pixels already: the picture is asked for at a density of 1, or Qt
+    // would scale it by the screen's density a second time (at 3, nine times the pixels, and
+    // the window manager would be offered an icon too big to send).
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return iconFor(size).pixmap(size, mode, state);
+        return iconFor(size).pixmap(size, 1.0, mode, state);
     }
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return iconFor(size).actualSize(size, mode, state);

@@ -169,6 +169,16 @@ void showOverWindow(QWidget& window, const QString& message) {
     });
 }
 
+// Qt joins the accessibility bus only if assistive technology was switched on when the window
+// system started, and never hears of it being switched on later: a screen reader started after
+// the panel would find no panel. Joined whenever a bus is there, as other toolkits' programs
+// are, the panel is in the tree from the start; with no listener on the bus, nothing is sent.
+void joinAccessibilityBusWheneverThere() {
+    constexpr char alwaysOn[] = "QT_LINUX_ACCESSIBILITY_ALWAYS_ON";
+    if (!qEnvironmentVariableIsSet(alwaysOn))
+        qputenv(alwaysOn, "1");
+}
+
 void describeApplication() {
     QCoreApplication::setApplicationName(executableName);
     QCoreApplication::setApplicationVersion(QStringLiteral(PANEL_VERSION));
@@ -197,6 +207,7 @@ int main(int argc, char* argv[]) {
     }
     preferX11(commandLine.platformGiven);
 
+    joinAccessibilityBusWheneverThere();
     const QtMessageHandler qtHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);

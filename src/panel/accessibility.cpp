@@ -7,6 +7,12 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStyle>
+
+#include <algorithm>
+#include <limits>
 
 namespace panel {
 namespace {
@@ -57,29 +63,125 @@ constexpr std::pair<const char*, const char*> buddies[] = {
 // clang-format on
 
 constexpr const char* readoutProperty = "panelReadout";
+// The text a screen reader was last told a read-out shows, from which the next change is told.
+constexpr const char* heardProperty = "panelHeardText";
 
-// A read-out is read as its name (what it shows) and its value (the number).
-class ReadoutAccessible : public QAccessibleWidget {
+// A text that the operator reads and does not edit, for assistive technology: the whole text,
+// read out by character, word or line, with no selection and the caret at its end.
+class ShownText : public QAccessibleTextInterface {
+public:
+    explicit ShownText(const QWidget* widget) : widget_(widget) {}
+
+    virtual QString shown() const = 0;
+
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return characterCount(); }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override {
+        const QString whole = shown();
+        startOffset = std::clamp(startOffset, 0, int(whole.size()));
+        endOffset = endOffset < 0 ? int(whole.size()) : std::clamp(endOffset, 0, int(whole.size()));
+        return whole.mid(startOffset, std::max(0, endOffset - startOffset));
+    }
+    int characterCount() const override { return int(shown().size()); }
+    // Where each character stands on the screen, as the widget draws its text on one line.
+    QRect characterRect(int offset) const override {
+        const QString whole = shown();
+        if (offset < 0 || offset >= whole.size())
+            return {};
+        const QFontMetrics metrics(widget_->font());
+        const QRect drawn = QStyle::alignedRect(
+            widget_->layoutDirection(), alignment(),
+            QSize(metrics.horizontalAdvance(whole), metrics.height()), textRoom());
+        const int left = drawn.left() + metrics.horizontalAdvance(whole.left(offset));
+        const QRect local(left, drawn.top(), metrics.horizontalAdvance(whole.at(offset)),
+                          drawn.height());
+        return QRect(widget_->mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        for (int offset = 0; offset < characterCount(); ++offset)
+            if (characterRect(offset).contains(point))
+                return offset;
+        return -1;
+    }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+protected:
+    virtual QRect textRoom() const { return widget_->contentsRect(); }
+    virtual Qt::Alignment alignment() const { return Qt::AlignLeft | Qt::AlignVCenter; }
+
+private:
+    const QWidget* widget_;
+};
+
+// A read-out is read as its name (what it shows), its text and its value (the number).
+class ReadoutAccessible : public QAccessibleWidget,
+                          public ShownText,
+                          public QAccessibleValueInterface {
 public:
     explicit ReadoutAccessible(QWidget* label)
-        : QAccessibleWidget(label, QAccessible::StaticText) {}
+        : QAccessibleWidget(label, QAccessible::StaticText), ShownText(label) {}
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value)
-            return static_cast<const QLabel*>(widget())->text();
+            return shown();
         return QAccessibleWidget::text(kind);
     }
+    using ShownText::text;
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString shown() const override { return label()->text(); }
+
+    QVariant currentValue() const override { return readoutNumber(label()); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return std::numeric_limits<double>::max(); }
+    QVariant minimumValue() const override { return std::numeric_limits<double>::lowest(); }
+    QVariant minimumStepSize() const override { return 0.0; }
+
+    static double readoutNumber(const QLabel* label) {
+        return QLocale().toDouble(label->text().trimmed());
+    }
+
+protected:
+    Qt::Alignment alignment() const override { return label()->alignment(); }
+
+private:
+    const QLabel* label() const { return static_cast<const QLabel*>(widget()); }
 };
 
 // Qt names an editable list by its current text on Linux, which would give the two lists of the
 // port column no name of their own: here the name is what the list is for, and its text is
 // its value.
-class ListAccessible : public QAccessibleWidget {
+class ListAccessible : public QAccessibleWidget, public ShownText {
 public:
-    explicit ListAccessible(QWidget* list) : QAccessibleWidget(list, QAccessible::ComboBox) {}
+    explicit ListAccessible(QWidget* list)
+        : QAccessibleWidget(list, QAccessible::ComboBox), ShownText(list) {}
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value)
-            return static_cast<const QComboBox*>(widget())->currentText();
+            return shown();
         return QAccessibleWidget::text(kind);
+    }
+    using ShownText::text;
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
     }
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
@@ -87,6 +189,14 @@ public:
         state.expandable = true;
         return state;
     }
+
+    QString shown() const override { return list()->currentText(); }
+
+protected:
+    QRect textRoom() const override { return list()->lineEdit()->geometry(); }
+
+private:
+    const QComboBox* list() const { return static_cast<const QComboBox*>(widget()); }
 };
 
 QAccessibleInterface* panelFactory(const QString&, QObject* object) {
@@ -100,13 +210,26 @@ QAccessibleInterface* panelFactory(const QString&, QObject* object) {
     return nullptr;
 }
 
+// With assistive technology on from the start, Qt made its own interface for a control when the
+// control was built and first changed, before the window was described: that one gives way.
+void renewInterface(QWidget* control) {
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(control))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 } // namespace
 
 void describeControls(QWidget* window) {
     QAccessible::removeFactory(panelFactory);
     QAccessible::installFactory(panelFactory);
-    for (const char* readout : {"Label6", "Label11"})
-        window->findChild<QWidget*>(QLatin1String(readout))->setProperty(readoutProperty, true);
+    for (const char* readout : {"Label6", "Label11"}) {
+        auto* label = window->findChild<QLabel*>(QLatin1String(readout));
+        label->setProperty(readoutProperty, true);
+        label->setProperty(heardProperty, label->text());
+        renewInterface(label);
+    }
+    for (ComboBox* list : window->findChildren<ComboBox*>())
+        renewInterface(list);
     for (const Description& d : descriptions) {
         auto* control = window->findChild<QWidget*>(QLatin1String(d.object));
         Q_ASSERT(control);
@@ -125,10 +248,20 @@ void describePortState(Shape* indicator, bool open) {
 }
 
 void announceValue(QWidget* readout) {
+    auto* label = qobject_cast<QLabel*>(readout);
+    Q_ASSERT(label);
+    const QString shown = label->text();
+    const QString heard = label->property(heardProperty).toString();
+    if (shown == heard)
+        return;
+    label->setProperty(heardProperty, shown);
     if (!QAccessible::isActive())
         return;
-    QAccessibleEvent event(readout, QAccessible::ValueChanged);
-    QAccessible::updateAccessibility(&event);
+    // AT-SPI has no event for a whole new text: the old one goes, the new one comes.
+    QAccessibleTextUpdateEvent text(label, 0, heard, shown);
+    QAccessible::updateAccessibility(&text);
+    QAccessibleValueChangeEvent value(label, ReadoutAccessible::readoutNumber(label));
+    QAccessible::updateAccessibility(&value);
 }
 
 } // namespace panel

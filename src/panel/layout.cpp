@@ -73,7 +73,7 @@ constexpr Control controls[] = {
     {.name = "Combo2", .kind = Kind::List, .container = "Frame1",
      .caption = "9600|600|1200|2400|4800|9600|14400|19200|28800|38400|56000|57600|115200|"
                 "128000|256000",
-     .where = {120, 720, 1215, 360}},
+     .where = {120, 720, 1215, 360}, .typedField = true},
     {.name = "btnOpenPort", .kind = Kind::PictureButton, .container = "Frame1",
      .caption = "Открыть порт", .where = {120, 1200, 1455, 735},
      .colours = Colours::ButtonFace, .picture = "open_port.svg"},
@@ -149,7 +149,7 @@ QObject* create(const Control& control, QWidget* container) {
     const QRect where = control.where.pixels();
     switch (control.kind) {
     case Kind::Frame: {
-        auto* frame = new QGroupBox(caption, container);
+        auto* frame = new Frame(caption, container);
         frame->setGeometry(where);
         frame->setFont(fontOf(control.font));
         fillBackground(frame, control.colours);
@@ -201,7 +201,9 @@ QObject* create(const Control& control, QWidget* container) {
     case Kind::List: {
         QStringList entries = caption.split(u'|');
         const QString field = entries.takeFirst();
-        auto* list = new ComboBox(field, entries, container);
+        auto* list = new ComboBox(
+            field, entries,
+            control.typedField ? ComboBox::Field::Typed : ComboBox::Field::ShowsPick, container);
         list->setGeometry(where);
         list->setFont(fontOf(control.font));
         return list;
@@ -218,6 +220,28 @@ QObject* create(const Control& control, QWidget* container) {
     }
     }
     return nullptr;
+}
+
+// The layout lets neighbouring buttons overlap by a pixel (15 twips), where the later one would
+// hide an edge of the earlier one's focus frame: the earlier one gives that pixel up.
+void keepControlsApart(QWidget* container) {
+    const QList<QWidget*> controls = container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QWidget* earlier = controls[i];
+        if (earlier->focusPolicy() == Qt::NoFocus)
+            continue;
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            const QRect shared = earlier->geometry() & controls[j]->geometry();
+            if (shared.isEmpty() || controls[j]->focusPolicy() == Qt::NoFocus)
+                continue;
+            QRect kept = earlier->geometry();
+            if (shared.height() <= 1 && shared.bottom() == kept.bottom())
+                kept.setBottom(shared.top() - 1);
+            else if (shared.width() <= 1 && shared.right() == kept.right())
+                kept.setRight(shared.left() - 1);
+            earlier->setGeometry(kept);
+        }
+    }
 }
 
 } // namespace
@@ -252,6 +276,9 @@ void build(QWidget* window) {
         Q_ASSERT(container);
         create(control, container)->setObjectName(QLatin1String(control.name));
     }
+    for (auto* frame : window->findChildren<Frame*>(Qt::FindDirectChildrenOnly))
+        keepControlsApart(frame);
+    keepControlsApart(window);
 }
 
 } // namespace panel::layout

@@ -55,6 +55,7 @@ struct Control {
     const char* picture = nullptr; // a file in the pictures resource
     bool enabled = true;
     Qt::Alignment alignment = {};
+    bool typedField = false; // a list whose typed text is a value, not only a pick
 };
 
 // The table, for the tests that check every control of it.

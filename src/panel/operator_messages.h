@@ -39,4 +39,8 @@ private:
     EventLog log_;
 };
 
+// The message as a box shows it: a path, an option or a command is never broken across two
+// lines (Qt would break after any '/' or '-'); the lines break between words only.
+QString keepPathsAndCommandsWhole(const QString& message);
+
 } // namespace panel

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,15 +54,28 @@ private:
 };
 
 // A drop-down list with an editable field, where typing only ever edits the field: Return does
-// not pick the entry that matches the text, and the text never joins the list.
+// not pick the entry that matches the text, and the text never joins the list. Reached by Tab,
+// the field shows the caret at the end of its text, as an entry does. The mouse wheel moves
+// through the list only while the list has the keyboard focus, never as the pointer passes.
 class ComboBox : public QComboBox {
     Q_OBJECT
 public:
-    ComboBox(const QString& field, const QStringList& list, QWidget* parent);
+    // What typing in the field can give: a value of its own (a baud rate), or nothing but a
+    // pick, so that the field goes back to the pick when it is left.
+    enum class Field { Typed, ShowsPick };
+    ComboBox(const QString& field, const QStringList& list, Field kind, QWidget* parent);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    QString pick() const;
+
+    Field kind_;
+    QString firstField_; // shown until the first pick
 };
 
 // A single-line entry. Reached by Tab it shows the caret at the end of its text rather than the
@@ -99,6 +113,18 @@ private:
     bool changedDuringPause_ = false;
     bool fixedPitch_ = false;
     qsizetype fittedLength_ = 0; // the longest caption measured since the font was set
+};
+
+// A frame whose title is set into its top border, as the layout's frames are drawn: the border
+// runs through the middle of the title's line, so the controls placed under the title stand
+// inside it. The frame's style answers for its parts (title, border, contents) accordingly.
+class Frame : public QGroupBox {
+    Q_OBJECT
+public:
+    Frame(const QString& title, QWidget* parent);
+    // Where the border and the title are drawn.
+    QRect borderArea() const;
+    QRect titleArea() const;
 };
 
 class Shape : public QWidget {
