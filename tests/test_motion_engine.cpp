@@ -4,7 +4,9 @@
 #include "motion/motion_engine.h"
 #include "pseudo_terminal.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +22,20 @@ namespace {
 
 const protocol::MotionFrame runFrame{0x80, 0x02, 0x01, 0x23};
 const QByteArray runBytes("\x80\x02\x01\x23", 4);
+
+// The CPU time the engine's thread has used so far, in nanoseconds, by its name.
+qint64 engineCpu() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "motion")
+            continue;
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            return stat.readLine().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
 
 // The calling thread does nothing at all for a while: no event loop, no command.
 void stallFor(int ms) {
@@ -187,7 +203,12 @@ void MotionEngineTest::lostDeviceEndsEveryStreamAndIsToldOnce() {
     QVERIFY(!engine_->progress().running);
     QVERIFY(!engine_->isStreaming(Hold::CoarseLeft));
     const std::int64_t step = engine_->progress().stepIndex;
-    QTest::qWait(100);
+    // With the device gone the engine's thread sleeps: no hang-up it keeps waking for.
+    const qint64 cpuBefore = engineCpu();
+    QVERIFY(cpuBefore >= 0);
+    QTest::qWait(300);
+    QVERIFY2(engineCpu() - cpuBefore < 30'000'000,
+             qPrintable(QString::number(engineCpu() - cpuBefore)));
     QCOMPARE(lost.count(), 1);
     QCOMPARE(engine_->progress().stepIndex, step);
 }
