@@ -58,6 +58,9 @@ struct PanelFixture {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The window's controls, by what they are.
+    const panel::PanelControls& c() const { return form->controls(); }
+
     template <typename T = QAbstractButton> T* child(const char* name) const {
         auto* found = form->findChild<T*>(QString::fromLatin1(name));
         if (!found)

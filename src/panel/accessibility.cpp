@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "accessibility.h"
 
+#include "layout.h"
+#include "motion/motion_engine.h"
 #include "widgets.h"
 
 #include <QAccessible>
@@ -18,49 +20,54 @@ namespace panel {
 namespace {
 
 struct Description {
-    const char* object;
+    layout::Member control;
     const char* name;        // UTF-8; empty keeps the caption
-    const char* description; // UTF-8
+    const char* description; // UTF-8; empty for a hold button, whose stream describes it
 };
 
+using C = PanelControls;
 // clang-format off
 constexpr Description descriptions[] = {
-    {"Combo1", "COM-порт", "Порт, который открывает «Открыть порт»: от COM1 до COM10."},
-    {"Combo2", "Скорость порта",
+    {&C::portList, "COM-порт", "Порт, который открывает «Открыть порт»: от COM1 до COM10."},
+    {&C::baudList, "Скорость порта",
      "Скорость линии в бодах: из списка или введённая, целое положительное число."},
-    {"btnOpenPort", "", "Открывает выбранный порт с выбранной скоростью."},
-    {"btnClosePort", "", "Закрывает порт; пуск и вращение останавливаются."},
-    {"btnLeft", "", "Пока кнопка нажата, двигатель вращается налево: 50 шагов каждые 120 мс."},
-    {"btnRight", "", "Пока кнопка нажата, двигатель вращается направо: 50 шагов каждые 120 мс."},
-    {"Command2", "ПЛАВНО налево",
-     "Пока кнопка нажата, двигатель плавно вращается налево: 8 шагов каждые 100 мс."},
-    {"Command3", "ПЛАВНО направо",
-     "Пока кнопка нажата, двигатель плавно вращается направо: 8 шагов каждые 100 мс."},
-    {"txtPulsePeriod", "", "Сколько шагов делает пуск: число, 0 и больше."},
-    {"txtPulseNum", "", "Время одного шага в миллисекундах: от 1 до 2147483647."},
-    {"txtWidth", "",
+    {&C::openButton, "", "Открывает выбранный порт с выбранной скоростью."},
+    {&C::closeButton, "", "Закрывает порт; пуск и вращение останавливаются."},
+    {&C::coarseLeftButton, "", ""},
+    {&C::coarseRightButton, "", ""},
+    {&C::fineLeftButton, "ПЛАВНО налево", ""},
+    {&C::fineRightButton, "ПЛАВНО направо", ""},
+    {&C::stepCountBox, "", "Сколько шагов делает пуск: число, 0 и больше."},
+    {&C::stepPeriodBox, "", "Время одного шага в миллисекундах: от 1 до 2147483647."},
+    {&C::stepLengthBox, "",
      "Длина одного шага в миллиметрах. Вместе с числом шагов на мм даёт от 0 до 32767 шагов "
      "двигателя на шаг."},
-    {"txtConst", "",
+    {&C::stepsPerMmBox, "",
      "Шагов двигателя на один миллиметр. Вместе с длиной шага даёт от 0 до 32767 шагов "
      "двигателя на шаг."},
-    {"btnLdir", "Налево", "Выбирает для пуска направление налево."},
-    {"btnRdir", "Направо", "Выбирает для пуска направление направо."},
-    {"btnStart", "", "Начинает пуск: заданное число шагов с заданным периодом."},
-    {"Command1", "", "Останавливает пуск (клавиша Esc)."},
-    {"Label6", "Текущий шаг", "Номер шага, который сделал пуск."},
-    {"Label11", "Пройденное расстояние, мм", "Расстояние, пройденное за пуск, в миллиметрах."},
-    {"LED1", "Порт закрыт", "Индикатор открытия порта: зелёный, когда порт открыт."},
-};
-
-// Each entry is named by the label beside it.
-constexpr std::pair<const char*, const char*> buddies[] = {
-    {"Label3", "txtPulsePeriod"},
-    {"Label4", "txtPulseNum"},
-    {"Label5", "txtWidth"},
-    {"Label9", "txtConst"},
+    {&C::leftDirectionButton, "Налево", "Выбирает для пуска направление налево."},
+    {&C::rightDirectionButton, "Направо", "Выбирает для пуска направление направо."},
+    {&C::startButton, "", "Начинает пуск: заданное число шагов с заданным периодом."},
+    {&C::stopButton, "", "Останавливает пуск (клавиша Esc)."},
+    {&C::currentStepReadout, "Текущий шаг", "Номер шага, который сделал пуск."},
+    {&C::distanceReadout, "Пройденное расстояние, мм",
+     "Расстояние, пройденное за пуск, в миллиметрах."},
+    {&C::portIndicator, "Порт закрыт", "Индикатор открытия порта: зелёный, когда порт открыт."},
 };
 // clang-format on
+
+// What holding a button does, from its stream: "Пока кнопка нажата, двигатель плавно вращается
+// налево: 8 шагов каждые 100 мс."
+QString holdDescription(motion::Hold hold) {
+    const motion::HoldStream& stream = motion::holdStreams[std::size_t(hold)];
+    const bool fine = hold == motion::Hold::FineLeft || hold == motion::Hold::FineRight;
+    const bool right = stream.frame[2] == std::uint8_t(protocol::Direction::Right);
+    return QStringLiteral("Пока кнопка нажата, двигатель %1вращается %2: %3 шагов каждые %4 мс.")
+        .arg(fine ? QStringLiteral("плавно ") : QString(),
+             right ? QStringLiteral("направо") : QStringLiteral("налево"))
+        .arg(stream.frame[0] | stream.frame[1] << 8)
+        .arg(stream.interval.count());
+}
 
 constexpr const char* readoutProperty = "panelReadout";
 // The text a screen reader was last told a read-out shows, from which the next change is told.
@@ -219,27 +226,34 @@ void renewInterface(QWidget* control) {
 
 } // namespace
 
-void describeControls(QWidget* window) {
+void describeControls(const PanelControls& c) {
     QAccessible::removeFactory(panelFactory);
     QAccessible::installFactory(panelFactory);
-    for (const char* readout : {"Label6", "Label11"}) {
-        auto* label = window->findChild<QLabel*>(QLatin1String(readout));
+    for (QLabel* label : {c.currentStepReadout, c.distanceReadout}) {
         label->setProperty(readoutProperty, true);
         label->setProperty(heardProperty, label->text());
         renewInterface(label);
     }
-    for (ComboBox* list : window->findChildren<ComboBox*>())
+    for (QWidget* list : {c.portList, c.baudList})
         renewInterface(list);
     for (const Description& d : descriptions) {
-        auto* control = window->findChild<QWidget*>(QLatin1String(d.object));
-        Q_ASSERT(control);
+        QWidget* control = layout::widgetOf(c, d.control);
         if (*d.name)
             control->setAccessibleName(QString::fromUtf8(d.name));
         control->setAccessibleDescription(QString::fromUtf8(d.description));
     }
-    for (const auto& [label, entry] : buddies)
-        window->findChild<QLabel*>(QLatin1String(label))
-            ->setBuddy(window->findChild<QWidget*>(QLatin1String(entry)));
+    const std::pair<CommandButton*, motion::Hold> holds[] = {
+        {c.coarseLeftButton, motion::Hold::CoarseLeft},
+        {c.coarseRightButton, motion::Hold::CoarseRight},
+        {c.fineLeftButton, motion::Hold::FineLeft},
+        {c.fineRightButton, motion::Hold::FineRight}};
+    for (const auto& [button, hold] : holds)
+        button->setAccessibleDescription(holdDescription(hold));
+    // Each entry is named by the label beside it.
+    c.stepCountCaption->setBuddy(c.stepCountBox);
+    c.stepPeriodCaption->setBuddy(c.stepPeriodBox);
+    c.stepLengthCaption->setBuddy(c.stepLengthBox);
+    c.stepsPerMmCaption->setBuddy(c.stepsPerMmBox);
 }
 
 void describePortState(Shape* indicator, bool open) {

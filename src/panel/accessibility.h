@@ -10,9 +10,10 @@ class QWidget;
 namespace panel {
 
 class Shape;
+struct PanelControls;
 
-// Names and describes the window's controls, found by their object names.
-void describeControls(QWidget* window);
+// Names and describes the window's controls.
+void describeControls(const PanelControls& controls);
 
 // The port indicator's name is the port's state.
 void describePortState(Shape* indicator, bool open);

@@ -4,6 +4,7 @@
 #include "widgets.h"
 
 #include <QGroupBox>
+#include <QHash>
 #include <QImageReader>
 #include <QLineEdit>
 
@@ -19,79 +20,79 @@ constexpr QRgb readoutGreen = qRgb(0, 192, 0);
 
 // clang-format off
 constexpr Control controls[] = {
-    {.name = "Frame3", .kind = Kind::Frame, .caption = "Шаговый режим",
+    {.name = "Frame3", .member = &PanelControls::runFrame, .kind = Kind::Frame, .caption = "Шаговый режим",
      .where = {4920, 0, 3015, 3375}, .font = Font::Large},
-    {.name = "txtPulsePeriod", .kind = Kind::TextBox, .container = "Frame3", .caption = "10",
+    {.name = "txtPulsePeriod", .member = &PanelControls::stepCountBox, .kind = Kind::TextBox, .container = "Frame3", .caption = "10",
      .where = {2040, 240, 855, 360}},
-    {.name = "txtPulseNum", .kind = Kind::TextBox, .container = "Frame3", .caption = "1000",
+    {.name = "txtPulseNum", .member = &PanelControls::stepPeriodBox, .kind = Kind::TextBox, .container = "Frame3", .caption = "1000",
      .where = {2040, 600, 855, 360}},
-    {.name = "btnLdir", .kind = Kind::Button, .container = "Frame3", .caption = "<<",
+    {.name = "btnLdir", .member = &PanelControls::leftDirectionButton, .kind = Kind::Button, .container = "Frame3", .caption = "<<",
      .where = {1680, 1800, 615, 495}, .enabled = false},
-    {.name = "btnRdir", .kind = Kind::Button, .container = "Frame3", .caption = ">>",
+    {.name = "btnRdir", .member = &PanelControls::rightDirectionButton, .kind = Kind::Button, .container = "Frame3", .caption = ">>",
      .where = {2280, 1800, 615, 495}, .enabled = false},
-    {.name = "btnStart", .kind = Kind::PictureButton, .container = "Frame3", .caption = "Start",
+    {.name = "btnStart", .member = &PanelControls::startButton, .kind = Kind::PictureButton, .container = "Frame3", .caption = "Start",
      .where = {120, 2400, 1335, 855}, .colours = Colours::ButtonFace, .picture = "start.svg",
      .enabled = false},
-    {.name = "txtWidth", .kind = Kind::TextBox, .container = "Frame3", .caption = "10",
+    {.name = "txtWidth", .member = &PanelControls::stepLengthBox, .kind = Kind::TextBox, .container = "Frame3", .caption = "10",
      .where = {2040, 960, 855, 360}},
-    {.name = "Command1", .kind = Kind::PictureButton, .container = "Frame3", .caption = "Stop",
+    {.name = "Command1", .member = &PanelControls::stopButton, .kind = Kind::PictureButton, .container = "Frame3", .caption = "Stop",
      .where = {1560, 2400, 1335, 855}, .colours = Colours::ButtonFace, .picture = "stop.svg",
      .enabled = false},
-    {.name = "txtConst", .kind = Kind::TextBox, .container = "Frame3", .caption = "64",
+    {.name = "txtConst", .member = &PanelControls::stepsPerMmBox, .kind = Kind::TextBox, .container = "Frame3", .caption = "64",
      .where = {2040, 1320, 855, 360}},
-    {.name = "Label3", .kind = Kind::Label, .container = "Frame3", .caption = "Число шагов",
+    {.name = "Label3", .member = &PanelControls::stepCountCaption, .kind = Kind::Label, .container = "Frame3", .caption = "Число шагов",
      .where = {120, 270, 1170, 240}},
-    {.name = "Label4", .kind = Kind::Label, .container = "Frame3", .caption = "Период шагов,мс",
+    {.name = "Label4", .member = &PanelControls::stepPeriodCaption, .kind = Kind::Label, .container = "Frame3", .caption = "Период шагов,мс",
      .where = {120, 600, 1590, 240}},
     {.name = "Label7", .kind = Kind::Label, .container = "Frame3", .caption = "Направление:",
      .where = {120, 1680, 1245, 240}},
-    {.name = "Label8", .kind = Kind::Label, .container = "Frame3", .caption = "Налево",
+    {.name = "Label8", .member = &PanelControls::directionCaption, .kind = Kind::Label, .container = "Frame3", .caption = "Налево",
      .where = {480, 2040, 660, 240}},
-    {.name = "Label5", .kind = Kind::Label, .container = "Frame3", .caption = "Длина шага,мм",
+    {.name = "Label5", .member = &PanelControls::stepLengthCaption, .kind = Kind::Label, .container = "Frame3", .caption = "Длина шага,мм",
      .where = {120, 960, 1395, 240}},
-    {.name = "Label9", .kind = Kind::Label, .container = "Frame3", .caption = "Число шагов на мм",
+    {.name = "Label9", .member = &PanelControls::stepsPerMmCaption, .kind = Kind::Label, .container = "Frame3", .caption = "Число шагов на мм",
      .where = {120, 1320, 1785, 240}, .alignment = Qt::AlignHCenter | Qt::AlignVCenter},
 
-    {.name = "Frame2", .kind = Kind::Frame, .caption = "Управление",
+    {.name = "Frame2", .member = &PanelControls::holdFrame, .kind = Kind::Frame, .caption = "Управление",
      .where = {1920, 1320, 2895, 2055}, .font = Font::Large, .colours = Colours::ButtonFace},
-    {.name = "btnLeft", .kind = Kind::PictureButton, .container = "Frame2",
+    {.name = "btnLeft", .member = &PanelControls::coarseLeftButton, .kind = Kind::PictureButton, .container = "Frame2",
      .caption = "ВРАЩАТЬ НАЛЕВО", .where = {120, 360, 1335, 1215},
      .colours = Colours::ButtonFace, .picture = "left.svg", .enabled = false},
-    {.name = "btnRight", .kind = Kind::PictureButton, .container = "Frame2",
+    {.name = "btnRight", .member = &PanelControls::coarseRightButton, .kind = Kind::PictureButton, .container = "Frame2",
      .caption = "ВРАЩАТЬ НАПРАВО", .where = {1440, 360, 1335, 1215},
      .colours = Colours::ButtonFace, .picture = "right.svg", .enabled = false},
-    {.name = "Command2", .kind = Kind::PictureButton, .container = "Frame2", .caption = "ПЛАВНО",
+    {.name = "Command2", .member = &PanelControls::fineLeftButton, .kind = Kind::PictureButton, .container = "Frame2", .caption = "ПЛАВНО",
      .where = {120, 1560, 1335, 375}, .colours = Colours::ButtonFace, .enabled = false},
-    {.name = "Command3", .kind = Kind::PictureButton, .container = "Frame2", .caption = "ПЛАВНО",
+    {.name = "Command3", .member = &PanelControls::fineRightButton, .kind = Kind::PictureButton, .container = "Frame2", .caption = "ПЛАВНО",
      .where = {1440, 1560, 1335, 375}, .colours = Colours::ButtonFace, .enabled = false},
 
-    {.name = "Frame1", .kind = Kind::Frame, .caption = "COM - порт",
+    {.name = "Frame1", .member = &PanelControls::portFrame, .kind = Kind::Frame, .caption = "COM - порт",
      .where = {120, 0, 1695, 3375}, .font = Font::Large, .colours = Colours::MenuFace},
-    {.name = "Combo1", .kind = Kind::List, .container = "Frame1",
+    {.name = "Combo1", .member = &PanelControls::portList, .kind = Kind::List, .container = "Frame1",
      .caption = "COM1|COM1|COM2|COM3|COM4|COM5|COM6|COM7|COM8|COM9|COM10",
      .where = {120, 360, 1215, 360}},
-    {.name = "Combo2", .kind = Kind::List, .container = "Frame1",
+    {.name = "Combo2", .member = &PanelControls::baudList, .kind = Kind::List, .container = "Frame1",
      .caption = "9600|600|1200|2400|4800|9600|14400|19200|28800|38400|56000|57600|115200|"
                 "128000|256000",
      .where = {120, 720, 1215, 360}, .typedField = true},
-    {.name = "btnOpenPort", .kind = Kind::PictureButton, .container = "Frame1",
+    {.name = "btnOpenPort", .member = &PanelControls::openButton, .kind = Kind::PictureButton, .container = "Frame1",
      .caption = "Открыть порт", .where = {120, 1200, 1455, 735},
      .colours = Colours::ButtonFace, .picture = "open_port.svg"},
-    {.name = "btnClosePort", .kind = Kind::PictureButton, .container = "Frame1",
+    {.name = "btnClosePort", .member = &PanelControls::closeButton, .kind = Kind::PictureButton, .container = "Frame1",
      .caption = "Закрыть порт", .where = {120, 1920, 1455, 735},
      .colours = Colours::ButtonFace, .picture = "close_port.svg"},
-    {.name = "LED1", .kind = Kind::Led, .container = "Frame1", .where = {1200, 2760, 255, 255}},
+    {.name = "LED1", .member = &PanelControls::portIndicator, .kind = Kind::Led, .container = "Frame1", .where = {1200, 2760, 255, 255}},
     {.name = "Label2", .kind = Kind::FixedLabel, .container = "Frame1",
      .caption = "Индикатор открытия порта", .where = {120, 2760, 1455, 495}},
 
     {.name = "Shape2", .kind = Kind::Outline, .where = {3720, 720, 1095, 375}},
-    {.name = "Label11", .kind = Kind::Readout, .caption = "0000", .where = {3855, 720, 840, 405},
+    {.name = "Label11", .member = &PanelControls::distanceReadout, .kind = Kind::Readout, .caption = "0000", .where = {3855, 720, 840, 405},
      .font = Font::Readout, .alignment = Qt::AlignRight | Qt::AlignVCenter},
     {.name = "Label1", .kind = Kind::FixedLabel, .caption = "Пройденное расстояние,мм:",
      .where = {1920, 600, 1695, 615}, .font = Font::Large, .colours = Colours::Opaque},
     {.name = "Label10", .kind = Kind::Label, .caption = "Текущий шаг:",
      .where = {1920, 120, 1395, 270}, .font = Font::Large},
-    {.name = "Label6", .kind = Kind::Readout, .caption = "0000", .where = {3855, 120, 840, 405},
+    {.name = "Label6", .member = &PanelControls::currentStepReadout, .kind = Kind::Readout, .caption = "0000", .where = {3855, 120, 840, 405},
      .font = Font::Readout, .alignment = Qt::AlignRight | Qt::AlignVCenter},
     {.name = "Shape1", .kind = Kind::Outline, .where = {3720, 120, 1095, 375}},
 };
@@ -265,20 +266,46 @@ QFont fontOf(Font font) {
     return chosen;
 }
 
-void build(QWidget* window) {
+QWidget* widgetOf(const PanelControls& controls, const Member& member) {
+    return std::visit(
+        [&](auto held) -> QWidget* {
+            if constexpr (std::is_same_v<decltype(held), std::monostate>)
+                return nullptr;
+            else
+                return controls.*held;
+        },
+        member);
+}
+
+PanelControls build(QWidget* window) {
     // Set before the first control, so that every control starts from these colours.
     window->setPalette(palette());
+    PanelControls built{};
+    // The containers come before what they hold, in the table's order.
+    QHash<QByteArray, QWidget*> containers;
     for (const Control& control : controls) {
-        QWidget* container = control.container
-                                 ? window->findChild<QWidget*>(QLatin1String(control.container),
-                                                               Qt::FindDirectChildrenOnly)
-                                 : window;
+        QWidget* container = control.container ? containers.value(control.container) : window;
         Q_ASSERT(container);
-        create(control, container)->setObjectName(QLatin1String(control.name));
+        QObject* made = create(control, container);
+        made->setObjectName(QLatin1String(control.name));
+        if (control.kind == Kind::Frame)
+            containers.insert(control.name, static_cast<QWidget*>(made));
+        std::visit(
+            [&](auto member) {
+                if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
+                    using Typed = std::remove_reference_t<decltype(built.*member)>;
+                    auto* typed = qobject_cast<Typed>(made);
+                    if (!typed)
+                        qFatal("the layout's %s is not of its member's kind", control.name);
+                    built.*member = typed;
+                }
+            },
+            control.member);
     }
     for (auto* frame : window->findChildren<Frame*>(Qt::FindDirectChildrenOnly))
         keepControlsApart(frame);
     keepControlsApart(window);
+    return built;
 }
 
 } // namespace panel::layout

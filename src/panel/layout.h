@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The window's layout as data: every control with its object name, kind, container, caption,
-// place and size, font, colours, picture and enabled flag, in the order in which the window
-// creates them. build() turns the table into the controls; the window then finds each by its
-// object name.
+// The window's layout as data: every control with its object name, the member of the window's
+// controls it fills, kind, container, caption, place and size, font, colours, picture and
+// enabled flag, in the order in which the window creates them. build() turns the table into the
+// controls and hands them over typed; nothing finds a control by its name afterwards.
+
+#include "controls.h"
 
 #include <QPalette>
 #include <QWidget>
 
 #include <span>
+#include <variant>
 
 namespace panel::layout {
 
@@ -44,8 +47,14 @@ enum class Colours {
     Opaque,     // the window's own colours, drawn opaque
 };
 
+// The member of PanelControls that a control fills, when it has one.
+using Member = std::variant<std::monostate, Frame * PanelControls::*, ComboBox * PanelControls::*,
+                            CommandButton * PanelControls::*, TextBox * PanelControls::*,
+                            Label * PanelControls::*, Shape * PanelControls::*>;
+
 struct Control {
     const char* name;
+    Member member = {};
     Kind kind;
     const char* container = nullptr; // the window when none
     const char* caption = "";        // UTF-8; for a list, its field then '|' and the entries
@@ -69,7 +78,11 @@ QPalette palette();
 // logical pixels, so that the fixed layout holds at any screen resolution.
 QFont fontOf(Font font);
 
-// Creates every control of the table as a child of its container in the window.
-void build(QWidget* window);
+// The control a member holds.
+QWidget* widgetOf(const PanelControls& controls, const Member& member);
+
+// Creates every control of the table as a child of its container in the window, and returns
+// them by their members.
+PanelControls build(QWidget* window);
 
 } // namespace panel::layout

@@ -5,6 +5,7 @@
 // streams, the direction, the step run, the settings) and does nothing else. Every handler
 // runs on the user-interface thread, one at a time.
 
+#include "controls.h"
 #include "event_log.h"
 
 #include <QString>
@@ -62,63 +63,6 @@ struct PanelOptions {
     EventLog log = {};
 };
 
-// The window's controls. Each carries its object name from the layout, by which the window's
-// structure is known; the member says what it is.
-//
-//   object name     member               what it is
-//   Form1           (the window)         the panel
-//   Frame1          -                    "COM - порт": the port column
-//   Combo1          portList             the port, COM1 to COM10
-//   Combo2          baudList             the baud rate; a rate typed into its field is used
-//   btnOpenPort     openButton           "Открыть порт"
-//   btnClosePort    closeButton          "Закрыть порт"
-//   LED1            portIndicator        red while the port is closed, green while open
-//   Label2          -                    "Индикатор открытия порта"
-//   Frame2          -                    "Управление": the hold-to-rotate buttons
-//   btnLeft         coarseLeftButton     "ВРАЩАТЬ НАЛЕВО": 50 steps left every 120 ms
-//   btnRight        coarseRightButton    "ВРАЩАТЬ НАПРАВО": 50 steps right every 120 ms
-//   Command2        fineLeftButton       the left "ПЛАВНО": 8 steps left every 100 ms
-//   Command3        fineRightButton      the right "ПЛАВНО": 8 steps right every 100 ms
-//   Frame3          -                    "Шаговый режим": the step run
-//   txtPulsePeriod  stepCountBox         "Число шагов": the number of steps of a run
-//   txtPulseNum     stepPeriodBox        "Период шагов,мс": the step period in ms
-//   txtWidth        stepLengthBox        "Длина шага,мм": the step length in mm
-//   txtConst        stepsPerMmBox        "Число шагов на мм": motor steps per mm
-//   btnLdir         leftDirectionButton  "<<": selects left; disabled while left is selected
-//   btnRdir         rightDirectionButton ">>": selects right; disabled while right is selected
-//   Label8          directionCaption     "Налево" or "Направо", the selected direction
-//   btnStart        startButton          "Start": starts a run
-//   Command1        stopButton           "Stop": ends a run; Esc clicks it
-//   Label6          currentStepReadout   the current step of a run
-//   Label11         distanceReadout      the distance travelled, in mm
-//   Shape1, Shape2  -                    the outlines around the two read-outs
-//   Label1, Label3, Label4, Label5, Label7, Label9, Label10: captions of entries and read-outs
-//
-// The serial line and the streams' timing are not controls: the motion engine holds them, on a
-// thread of its own (motion/motion_engine.h).
-struct PanelControls {
-    QComboBox* portList;
-    QComboBox* baudList;
-    CommandButton* openButton;
-    CommandButton* closeButton;
-    Shape* portIndicator;
-    CommandButton* coarseLeftButton;
-    CommandButton* coarseRightButton;
-    CommandButton* fineLeftButton;
-    CommandButton* fineRightButton;
-    QLineEdit* stepCountBox;
-    QLineEdit* stepPeriodBox;
-    QLineEdit* stepLengthBox;
-    QLineEdit* stepsPerMmBox;
-    CommandButton* leftDirectionButton;
-    CommandButton* rightDirectionButton;
-    Label* directionCaption;
-    CommandButton* startButton;
-    CommandButton* stopButton;
-    Label* currentStepReadout;
-    Label* distanceReadout;
-};
-
 class PanelWindow : public QWidget {
     Q_OBJECT
 public:
@@ -126,6 +70,7 @@ public:
     ~PanelWindow() override;
 
     PanelVariables variables() const;
+    const PanelControls& controls() const { return controls_; }
     // The engine that sends every frame, for those who observe the line.
     motion::MotionEngine& engine() const { return *engine_; }
     bool isRunning() const;
@@ -148,7 +93,6 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    PanelControls findControls() const;
     void wire();
     void arrangeFocus();
     void undoMinimise();

@@ -24,16 +24,7 @@
 #include <QTimer>
 
 namespace panel {
-namespace {
-
-template <typename Control> Control* namedControl(const QWidget* window, const char* name) {
-    auto* control = window->findChild<Control*>(QLatin1String(name));
-    if (!control)
-        qFatal("the layout has no %s of the expected kind", name);
-    return control;
-}
-
-} // namespace
+namespace {} // namespace
 
 QString PanelWindow::caption() {
     return QStringLiteral("VANDREL") + QString(24, u' ') +
@@ -58,12 +49,11 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     setWindowTitle(caption());
     setFixedSize(layout::windowSize);
     setFont(layout::fontOf(layout::Font::Standard));
-    layout::build(this);
-    controls_ = findControls();
+    controls_ = layout::build(this);
     messages_ = new OperatorMessages(this, std::move(options.report), std::move(options.log));
     wire();
     arrangeFocus();
-    describeControls(this);
+    describeControls(controls_);
 
     loadSettings(options.noFolderReason);
     connection_->startClosed();
@@ -72,31 +62,6 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
 }
 
 PanelWindow::~PanelWindow() = default;
-
-PanelControls PanelWindow::findControls() const {
-    return {
-        .portList = namedControl<QComboBox>(this, "Combo1"),
-        .baudList = namedControl<QComboBox>(this, "Combo2"),
-        .openButton = namedControl<CommandButton>(this, "btnOpenPort"),
-        .closeButton = namedControl<CommandButton>(this, "btnClosePort"),
-        .portIndicator = namedControl<Shape>(this, "LED1"),
-        .coarseLeftButton = namedControl<CommandButton>(this, "btnLeft"),
-        .coarseRightButton = namedControl<CommandButton>(this, "btnRight"),
-        .fineLeftButton = namedControl<CommandButton>(this, "Command2"),
-        .fineRightButton = namedControl<CommandButton>(this, "Command3"),
-        .stepCountBox = namedControl<QLineEdit>(this, "txtPulsePeriod"),
-        .stepPeriodBox = namedControl<QLineEdit>(this, "txtPulseNum"),
-        .stepLengthBox = namedControl<QLineEdit>(this, "txtWidth"),
-        .stepsPerMmBox = namedControl<QLineEdit>(this, "txtConst"),
-        .leftDirectionButton = namedControl<CommandButton>(this, "btnLdir"),
-        .rightDirectionButton = namedControl<CommandButton>(this, "btnRdir"),
-        .directionCaption = namedControl<Label>(this, "Label8"),
-        .startButton = namedControl<CommandButton>(this, "btnStart"),
-        .stopButton = namedControl<CommandButton>(this, "Command1"),
-        .currentStepReadout = namedControl<Label>(this, "Label6"),
-        .distanceReadout = namedControl<Label>(this, "Label11"),
-    };
-}
 
 void PanelWindow::wire() {
     const PanelControls& c = controls_;
