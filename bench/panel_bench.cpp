@@ -13,6 +13,7 @@
 #include "motion/motion_engine.h"
 #include "numbers/numbers.h"
 #include "panel/panel.h"
+#include "panel/widgets.h"
 #include "report.h"
 #include "x_input.h"
 
@@ -195,10 +196,10 @@ public:
             return 1;
         reader_ = std::make_unique<LineReader>(far_.masterDescriptor());
         // A fast line, as the panel's streams need: the serial layer paces frames by its rate.
-        auto* baud = form_->findChild<QComboBox*>(QStringLiteral("Combo2"));
+        QComboBox* baud = c().baudList;
         baud->setEditText(options_.baud);
-        QTest::mouseClick(button("btnOpenPort"), Qt::LeftButton);
-        if (!button("btnClosePort")->isEnabled()) {
+        QTest::mouseClick(c().openButton, Qt::LeftButton);
+        if (!c().closeButton->isEnabled()) {
             std::fprintf(stderr, "the port did not open: %s\n", qPrintable(messages_.join(' ')));
             return 1;
         }
@@ -236,10 +237,10 @@ private:
             measureLatency("press-to-first-byte (XTest)", presses, x_.get());
         else if (!x_)
             report_.notes.push_back("no X display with XTEST: no press row through the server");
-        hold("hold 120 ms (ВРАЩАТЬ НАЛЕВО)", "btnLeft", motion::Hold::CoarseLeft, 120,
+        hold("hold 120 ms (ВРАЩАТЬ НАЛЕВО)", c().coarseLeftButton, motion::Hold::CoarseLeft, 120,
              scaled(200), {0x32, 0x00, 0x00, 0x23});
-        hold("hold 100 ms (ПЛАВНО, left)", "Command2", motion::Hold::FineLeft, 100, scaled(200),
-             {0x08, 0x00, 0x00, 0x23});
+        hold("hold 100 ms (ПЛАВНО, left)", c().fineLeftButton, motion::Hold::FineLeft, 100,
+             scaled(200), {0x08, 0x00, 0x00, 0x23});
         stepRun("step run 1000 ms", 1000, options_.quick ? 20 : 200);
         stepRun("step run 20 ms", 20, scaled(1000));
         stepRun("step run 5 ms", 5, scaled(2000));
@@ -265,14 +266,10 @@ private:
         }
     }
 
-    QAbstractButton* button(const char* name) const {
-        return form_->findChild<QAbstractButton*>(QString::fromLatin1(name));
-    }
+    const panel::PanelControls& c() const { return form_->controls(); }
     motion::MotionEngine& engine() const { return form_->engine(); }
     // The CPU time of the panel's own two threads: the window's and the engine's.
-    Nanos panelCpu() const {
-        return threadCpu() + (engineThread_ ? taskCpu(*engineThread_) : 0);
-    }
+    Nanos panelCpu() const { return threadCpu() + (engineThread_ ? taskCpu(*engineThread_) : 0); }
     // A press and a release that go through the X server where it has XTEST: a hold goes on
     // only while the server says a button is down.
     void pressHold(QAbstractButton* held) {
@@ -287,12 +284,10 @@ private:
     void releaseHold(QAbstractButton* held) {
         x_ ? x_->release() : QTest::mouseRelease(held, Qt::LeftButton);
     }
-    void setEntry(const char* name, const QString& text) {
-        form_->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
-    }
+    void setEntry(QLineEdit* entry, const QString& text) { entry->setText(text); }
     // The step run's frame for the design entries (10 mm at 64 steps per mm) and the selection.
     Sink::Frame runFrame() const {
-        return {char(0x80), 0x02, char(button("btnLdir")->isEnabled() ? 0x01 : 0x00), 0x23};
+        return {char(0x80), 0x02, char(c().leftDirectionButton->isEnabled() ? 0x01 : 0x00), 0x23};
     }
     bool waitForFrames(std::size_t count, int timeoutMs) {
         if (reader_->frames() >= count)
@@ -311,7 +306,7 @@ private:
     // the X server; the release waits for the panel to see it before the next press.
     void measureLatency(const char* measure, int presses, const support::XInput* x) {
         std::vector<double> latencies;
-        QAbstractButton* held = button("btnLeft");
+        QAbstractButton* held = c().coarseLeftButton;
         if (x) {
             x->moveTo(held->mapToGlobal(held->rect().center()));
             runEventLoopFor(100);
@@ -330,11 +325,10 @@ private:
         report_.rows.push_back({measure, latencyFigures(latencies), std::nullopt});
     }
 
-    void hold(const std::string& measure, const char* name, motion::Hold stream, int periodMs,
+    void hold(const std::string& measure, QAbstractButton* held, motion::Hold stream, int periodMs,
               int frames, Sink::Frame frame) {
         if (!wanted(measure))
             return;
-        QAbstractButton* held = button(name);
         if (x_) {
             x_->moveTo(held->mapToGlobal(held->rect().center()));
             runEventLoopFor(20);
@@ -358,17 +352,17 @@ private:
             return;
         if (options_.ticks > 0)
             ticks = options_.ticks;
-        setEntry("txtPulseNum", QString::number(periodMs));
-        setEntry("txtPulsePeriod", QString::number(ticks));
+        setEntry(c().stepPeriodBox, QString::number(periodMs));
+        setEntry(c().stepCountBox, QString::number(ticks));
         const Nanos period = periodMs * msNs;
         const std::size_t first = reader_->frames();
         // The run starts on the release of the press, as a click does.
-        QTest::mousePress(button("btnStart"), Qt::LeftButton);
-        EnabledWatch end(button("btnStart"));
+        QTest::mousePress(c().startButton, Qt::LeftButton);
+        EnabledWatch end(c().startButton);
         const Nanos cpuBefore = panelCpu();
         const Nanos start = now();
         FloorStream floor(floorSink_, start + period, period, ticks, runFrame());
-        QTest::mouseRelease(button("btnStart"), Qt::LeftButton);
+        QTest::mouseRelease(c().startButton, Qt::LeftButton);
         end.wait(ticks * periodMs + 60000);
         const Nanos cpu = panelCpu() - cpuBefore;
         runEventLoopFor(50);
@@ -440,15 +434,15 @@ private:
         if (!wanted(measure))
             return;
         const int ticks = 1000 + stallMs + 1000;
-        setEntry("txtPulseNum", QStringLiteral("1"));
-        setEntry("txtPulsePeriod", QString::number(ticks));
+        setEntry(c().stepPeriodBox, QStringLiteral("1"));
+        setEntry(c().stepCountBox, QString::number(ticks));
         const std::size_t first = reader_->frames();
-        QTest::mousePress(button("btnStart"), Qt::LeftButton);
-        EnabledWatch end(button("btnStart"));
+        QTest::mousePress(c().startButton, Qt::LeftButton);
+        EnabledWatch end(c().startButton);
         const Nanos start = now();
         FloorStream floor(floorSink_, start + msNs, msNs, ticks, runFrame());
         DisplayStall stall(server, start + 1000 * msNs, stallMs * msNs);
-        QTest::mouseRelease(button("btnStart"), Qt::LeftButton);
+        QTest::mouseRelease(c().startButton, Qt::LeftButton);
         end.wait(ticks + 60000);
         stall.join();
         runEventLoopFor(50);
@@ -457,9 +451,8 @@ private:
         report_.stalls.push_back({measure,
                                   stallFigures(arrivals, start + msNs, msNs, stall.stoppedAt(),
                                                stall.resumedAt(), std::size_t(ticks)),
-                                  stallFigures(floorArrivals, start + msNs, msNs,
-                                               stall.stoppedAt(), stall.resumedAt(),
-                                               std::size_t(ticks))});
+                                  stallFigures(floorArrivals, start + msNs, msNs, stall.stoppedAt(),
+                                               stall.resumedAt(), std::size_t(ticks))});
     }
 
     // A hold through the X server, which is then stopped for 2 s: the frames that still went out
@@ -467,7 +460,7 @@ private:
     void stalledHold(pid_t server) {
         if (!wanted("hold, display stopped 2 s") || !x_)
             return;
-        QAbstractButton* held = button("btnLeft");
+        QAbstractButton* held = c().coarseLeftButton;
         pressHold(held);
         waitUntil([&] { return engine().isStreaming(motion::Hold::CoarseLeft); }, 1000);
         runEventLoopFor(500);
@@ -490,8 +483,8 @@ private:
             return;
         }
         const int ticks = 2000;
-        setEntry("txtPulseNum", QStringLiteral("1"));
-        setEntry("txtPulsePeriod", QString::number(ticks));
+        setEntry(c().stepPeriodBox, QStringLiteral("1"));
+        setEntry(c().stepCountBox, QString::number(ticks));
         QProcess engineTrace, windowTrace;
         const auto traceOf = [](QProcess& trace, pid_t tid) {
             trace.start(QStringLiteral("strace"),
@@ -502,9 +495,9 @@ private:
         traceOf(windowTrace, mainThread_);
         runEventLoopFor(500);
         const std::size_t first = reader_->frames();
-        QTest::mousePress(button("btnStart"), Qt::LeftButton);
-        EnabledWatch end(button("btnStart"));
-        QTest::mouseRelease(button("btnStart"), Qt::LeftButton);
+        QTest::mousePress(c().startButton, Qt::LeftButton);
+        EnabledWatch end(c().startButton);
+        QTest::mouseRelease(c().startButton, Qt::LeftButton);
         end.wait(ticks + 60000);
         const std::size_t frames = reader_->frames() - first;
         const auto callsOf = [](QProcess& trace) {
@@ -512,8 +505,8 @@ private:
             trace.waitForFinished(5000);
             // The summary's last line: "100.00 <seconds> <usecs/call> <calls> [<errors>] total".
             const QList<QByteArray> lines = trace.readAllStandardError().trimmed().split('\n');
-            const QList<QByteArray> total = lines.isEmpty() ? QList<QByteArray>()
-                                                            : lines.last().simplified().split(' ');
+            const QList<QByteArray> total =
+                lines.isEmpty() ? QList<QByteArray>() : lines.last().simplified().split(' ');
             return total.size() >= 5 && total.last() == "total" ? total[3].toDouble() : -1.0;
         };
         const double engineCalls = callsOf(engineTrace);
@@ -548,8 +541,7 @@ private:
                                 streamFigures(floorArrivals, start + msNs, msNs)});
     }
 
-    int framesOfHold(const char* name, int holdMs) {
-        QAbstractButton* held = button(name);
+    int framesOfHold(QAbstractButton* held, int holdMs) {
         if (x_) {
             x_->moveTo(held->mapToGlobal(held->rect().center()));
             runEventLoopFor(50);
@@ -568,8 +560,8 @@ private:
 
     void measureCounts() {
         for (int i = 0; i < 5; ++i) {
-            report_.counts1s << QString::number(framesOfHold("btnLeft", 1000));
-            report_.counts450ms << QString::number(framesOfHold("Command3", 450));
+            report_.counts1s << QString::number(framesOfHold(c().coarseLeftButton, 1000));
+            report_.counts450ms << QString::number(framesOfHold(c().fineRightButton, 450));
         }
     }
 

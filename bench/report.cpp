@@ -149,9 +149,9 @@ void Report::print(const QString& csvPath) const {
         for (const StallRow& row : stalls) {
             std::printf("%s due %5zu  within 1 ms: panel %6.2f %%  floor %6.2f %%   end: panel "
                         "%+8.3f ms  floor %+8.3f ms  (frames %zu / %zu)\n",
-                        padded(row.measure, 40).c_str(), row.panel.due,
-                        100 * row.panel.withinShare, 100 * row.floor.withinShare, row.panel.endMs,
-                        row.floor.endMs, row.panel.arrived, row.floor.arrived);
+                        padded(row.measure, 40).c_str(), row.panel.due, 100 * row.panel.withinShare,
+                        100 * row.floor.withinShare, row.panel.endMs, row.floor.endMs,
+                        row.panel.arrived, row.floor.arrived);
             if (writeCsv)
                 csv.write(QStringLiteral("\"%1: within 1 ms (%)\",panel,%2\n"
                                          "\"%1: within 1 ms (%)\",floor,%3\n"

@@ -17,11 +17,6 @@ void DirectionSelection::setDirection(std::int16_t direction) {
     show(direction_ == 1);
 }
 
-std::uint8_t DirectionSelection::wireByte() const {
-    // "<<" can be clicked exactly while right is selected.
-    return leftButton_->isEnabled() ? 1 : 0;
-}
-
 void DirectionSelection::show(bool left) {
     leftButton_->setEnabled(!left);
     rightButton_->setEnabled(left);

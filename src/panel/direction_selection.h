@@ -4,6 +4,8 @@
 // disabled (the one already chosen) and in the caption beside them; `direction` keeps it for
 // the settings file as 1 for left and any other value for right.
 
+#include "protocol/motion_frame.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -22,8 +24,10 @@ public:
     std::int16_t direction() const { return direction_; }
     // As the settings file gives it: 1 selects left, any other value right.
     void setDirection(std::int16_t direction);
-    // The direction byte of a run's frames, read from what the window shows.
-    std::uint8_t wireByte() const;
+    // The selected direction: left exactly while `direction` is 1.
+    protocol::Direction selected() const {
+        return direction_ == 1 ? protocol::Direction::Left : protocol::Direction::Right;
+    }
 
 private:
     void show(bool left);

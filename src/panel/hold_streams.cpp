@@ -3,6 +3,8 @@
 
 #include "widgets.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 namespace panel {
@@ -11,8 +13,10 @@ constexpr int confirmationIntervalMs = 100;
 }
 
 HoldStreams::HoldStreams(const std::array<HoldButton, motion::holdCount>& buttons,
-                         motion::MotionEngine& engine, QObject* parent)
-    : QObject(parent), buttons_(buttons), engine_(engine), pointer_(PointerQuery::forDisplay()) {
+                         motion::MotionEngine& engine, QWidget* window)
+    : QObject(window), buttons_(buttons), engine_(engine), pointer_(PointerQuery::forDisplay()),
+      window_(window) {
+    window_->installEventFilter(this);
     for (const HoldButton& held : buttons_) {
         connect(held.button, &CommandButton::mouseDown, this, [this, &held] { onPressed(held); });
         connect(held.button, &CommandButton::mouseUp, this, [this, &held] { onReleased(held); });
@@ -22,6 +26,16 @@ HoldStreams::HoldStreams(const std::array<HoldButton, motion::holdCount>& button
 }
 
 HoldStreams::~HoldStreams() = default;
+
+// A motor must never turn on after the operator let go.
+bool HoldStreams::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ &&
+        ((event->type() == QEvent::ActivationChange && !window_->isActiveWindow()) ||
+         (event->type() == QEvent::WindowStateChange &&
+          (window_->windowState() & Qt::WindowMinimized))))
+        endAll();
+    return false;
+}
 
 void HoldStreams::onPressed(const HoldButton& held) {
     // A press on a button whose stream runs changes nothing, not even its schedule.

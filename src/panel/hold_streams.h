@@ -42,11 +42,16 @@ public:
 class HoldStreams : public QObject {
     Q_OBJECT
 public:
+    // Every stream also ends when `window` loses activation or is minimised: the release may
+    // then go elsewhere.
     HoldStreams(const std::array<HoldButton, motion::holdCount>& buttons,
-                motion::MotionEngine& engine, QObject* parent);
+                motion::MotionEngine& engine, QWidget* window);
     ~HoldStreams() override;
 
     void endAll();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onPressed(const HoldButton& held);
@@ -58,6 +63,7 @@ private:
     std::array<bool, motion::holdCount> held_{};
     QTimer confirmation_;
     std::unique_ptr<PointerQuery> pointer_;
+    QWidget* window_;
 };
 
 } // namespace panel

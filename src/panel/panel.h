@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QLineEdit;
@@ -33,7 +34,7 @@ class OperatorMessages;
 class PortConnection;
 class Shape;
 class StepRun;
-struct SettingsEntries;
+class SettingsKeeper;
 
 // The panel's values besides its controls, as its parts hold them.
 struct PanelVariables {
@@ -96,10 +97,7 @@ private:
     void wire();
     void arrangeFocus();
     void undoMinimise();
-    void loadSettings(const QString& noFolderReason);
     void endStreams();
-    SettingsEntries settingsEntries() const;
-    QString settingsPath() const;
 
     const QString settingsFolder_;
     PanelControls controls_{};
@@ -111,6 +109,7 @@ private:
     StepRun* run_ = nullptr;
     EntryMirrors* mirrors_ = nullptr;
     FocusHandOver* focus_ = nullptr;
+    std::unique_ptr<SettingsKeeper> settings_;
     bool displayGone_ = false;
 };
 

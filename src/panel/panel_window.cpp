@@ -11,7 +11,7 @@
 #include "operator_messages.h"
 #include "port_connection.h"
 #include "settings/settings.h"
-#include "settings_mapping.h"
+#include "settings_keeper.h"
 #include "step_run.h"
 #include "widgets.h"
 
@@ -55,7 +55,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     arrangeFocus();
     describeControls(controls_);
 
-    loadSettings(options.noFolderReason);
+    settings_->load(options.noFolderReason);
     connection_->startClosed();
     messages_->note(QStringLiteral("Панель запущена, папка настроек: %1.")
                         .arg(settingsFolder_.isEmpty() ? QStringLiteral("нет") : settingsFolder_));
@@ -82,48 +82,13 @@ void PanelWindow::wire() {
                         c.stepLengthBox, c.stepsPerMmBox, c.currentStepReadout, c.distanceReadout},
                        *direction_, *engine_, *messages_, this);
     mirrors_ = new EntryMirrors(c.stepPeriodBox, c.stepsPerMmBox, c.stepLengthBox, this);
+    settings_ = std::make_unique<SettingsKeeper>(
+        settingsFolder_,
+        SettingsEntries{*connection_, c.portList, c.baudList, c.stepCountBox, c.stepPeriodBox,
+                        c.stepsPerMmBox, c.stepLengthBox, *mirrors_, *direction_},
+        *messages_);
 
     connect(connection_, &PortConnection::closing, this, &PanelWindow::endStreams);
-    // Esc is the window's cancel key: it clicks "Stop" while "Stop" can be clicked.
-    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(cancel, &QShortcut::activated, this, [stop = c.stopButton] {
-        if (stop->isEnabled())
-            stop->click();
-    });
-}
-
-void PanelWindow::loadSettings(const QString& noFolderReason) {
-    QString problem;
-    settings::SettingsLines lines;
-    if (settingsFolder_.isEmpty()) {
-        problem = QStringLiteral("Настройки не будут ни прочитаны, ни сохранены: %1.")
-                      .arg(noFolderReason);
-    } else {
-        const settings::ReadResult read = settings::readFile(settingsPath());
-        lines = read.lines.value_or(settings::SettingsLines{});
-        if (!read.refusal.isEmpty())
-            problem = QStringLiteral("Настройки не прочитаны из %1: %2. Панель начинает с "
-                                     "исходных значений.")
-                          .arg(settingsPath(), read.refusal);
-    }
-    applySettings(lines, settingsEntries());
-    // Said once the window is on the screen, so that the message stands over it.
-    if (!problem.isEmpty())
-        QTimer::singleShot(0, messages_, [messages = messages_, problem] {
-            messages->report(OperatorMessages::Kind::Settings, problem);
-        });
-}
-
-SettingsEntries PanelWindow::settingsEntries() const {
-    return {*connection_,
-            controls_.portList,
-            controls_.baudList,
-            controls_.stepCountBox,
-            controls_.stepPeriodBox,
-            controls_.stepsPerMmBox,
-            controls_.stepLengthBox,
-            *mirrors_,
-            *direction_};
 }
 
 void PanelWindow::endStreams() {
@@ -165,10 +130,6 @@ bool PanelWindow::focusNextPrevChild(bool next) {
     return QWidget::focusNextPrevChild(next);
 }
 
-QString PanelWindow::settingsPath() const {
-    return settings::filePath(settingsFolder_);
-}
-
 bool PanelWindow::isRunning() const {
     return run_->isRunning();
 }
@@ -191,19 +152,11 @@ PanelVariables PanelWindow::variables() const {
     };
 }
 
-// A motor must never turn on after the operator let go: when the window loses activation the
-// release may go elsewhere, so every stream ends here.
 void PanelWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (!holds_)
-        return;
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        holds_->endAll();
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
-        holds_->endAll();
-        // Queued: the window system is still busy hiding the window.
+    // Queued: the window system is still busy hiding the window.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
         QTimer::singleShot(0, this, &PanelWindow::undoMinimise);
-    }
 }
 
 // The window has no taskbar button: minimised, the operator would have no obvious way back to
@@ -224,33 +177,12 @@ void PanelWindow::closeTakenAway(Display display) {
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {
-    const QString path = settingsPath();
-    std::optional<QString> saveFailure;
-    // In another user's folder (root run with that user's home) nothing is saved, as the
-    // panel said at start.
-    const auto folderOwner = settings::otherUsersPlace(settingsFolder_);
-    if (!path.isEmpty() && !folderOwner)
-        saveFailure = settings::saveFile(path, gatherSettings(settingsEntries()));
     // The window is going away with everything it holds: the streams end and the port is
-    // released here, so that no tick still due can reach the line, not even while a last
+    // released first, so that no tick still due can reach the line, not even while a last
     // message waits for the operator.
     endStreams();
     connection_->closeIfOpen();
-    if (saveFailure && displayGone_)
-        messages_->note(
-            QStringLiteral("сообщение: Настройки не сохранены в %1: %2.").arg(path, *saveFailure));
-    else if (saveFailure)
-        messages_->report(
-            OperatorMessages::Kind::Settings,
-            QStringLiteral("Настройки не сохранены в %1: %2.").arg(path, *saveFailure),
-            OperatorMessages::Wait::UntilSeen);
-    if (folderOwner)
-        messages_->note(QStringLiteral("Панель закрыта, настройки не сохранены: папка %1 "
-                                       "принадлежит другому пользователю (%2).")
-                            .arg(settingsFolder_, *folderOwner));
-    else
-        messages_->note(saveFailure ? QStringLiteral("Панель закрыта, настройки не сохранены.")
-                                    : QStringLiteral("Панель закрыта."));
+    messages_->note(settings_->saveAtClose(displayGone_));
     event->accept();
     emit closed();
 }

@@ -9,6 +9,7 @@
 #include "widgets.h"
 
 #include <QLineEdit>
+#include <QShortcut>
 
 #include <limits>
 
@@ -27,6 +28,12 @@ StepRun::StepRun(const RunControls& controls, const DirectionSelection& directio
     connect(controls_.stepCountBox, &QLineEdit::textChanged, this, &StepRun::onStepCountEdited);
     connect(&engine_, &motion::MotionEngine::runEnded, this, &StepRun::onRunEnded);
     connect(&follow_, &QTimer::timeout, this, &StepRun::followProgress);
+    // Esc is the window's cancel key: it clicks "Stop" while "Stop" can be clicked.
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), controls_.stopButton->window());
+    connect(cancel, &QShortcut::activated, this, [stop = controls_.stopButton] {
+        if (stop->isEnabled())
+            stop->click();
+    });
 }
 
 RunState StepRun::state() const {
@@ -68,7 +75,7 @@ void StepRun::onStartClicked() {
         *protocol::encodeMotion(fixed_.motorSteps, protocol::Direction::Left);
     fixed_.countLow = counted[0];
     fixed_.countHigh = counted[1];
-    fixed_.runDirectionByte = direction_.wireByte();
+    fixed_.runDirectionByte = static_cast<std::uint8_t>(direction_.selected());
     shown_ = 0;
     run_ = engine_.startRun(
         {protocol::frameOf(fixed_.countLow, fixed_.countHigh, fixed_.runDirectionByte), *period,
