@@ -136,8 +136,9 @@ ComboBox::ComboBox(const QString& field, const QStringList& list, Field kind, QW
     setEditText(field);
     lineEdit()->installEventFilter(this);
     // When the field is left (Tab, a click elsewhere, the window losing activation), Qt would
-    // pick the entry that matches the typed text, as if the operator had chosen it.
-    disconnect(lineEdit(), SIGNAL(editingFinished()), this, SLOT(_q_editingFinished()));
+    // pick the entry that matches the typed text, as if the operator had chosen it: the list
+    // hears nothing of the field's end of editing. Set before any connection of the panel's own.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
 }
 
 namespace {
