@@ -56,6 +56,13 @@ void HoldStreams::onReleased(const HoldButton& held) {
         confirmation_.stop();
 }
 
+void HoldStreams::setPortOpen(bool open) {
+    if (!open)
+        endAll();
+    for (const HoldButton& held : buttons_)
+        held.button->setEnabled(open);
+}
+
 void HoldStreams::endAll() {
     engine_.releaseAll();
     held_.fill(false);

@@ -49,6 +49,8 @@ public:
     ~HoldStreams() override;
 
     void endAll();
+    // The buttons can be pressed only while the port is open; closing it ends every stream.
+    void setPortOpen(bool open);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

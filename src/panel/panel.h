@@ -97,7 +97,6 @@ private:
     void wire();
     void arrangeFocus();
     void undoMinimise();
-    void endStreams();
 
     const QString settingsFolder_;
     PanelControls controls_{};

@@ -66,10 +66,9 @@ PanelWindow::~PanelWindow() = default;
 void PanelWindow::wire() {
     const PanelControls& c = controls_;
     engine_ = new motion::MotionEngine(this);
-    connection_ = new PortConnection(
-        {c.portList, c.baudList, c.openButton, c.closeButton, c.portIndicator, c.coarseLeftButton,
-         c.coarseRightButton, c.fineLeftButton, c.fineRightButton, c.startButton, c.stopButton},
-        *engine_, *messages_, settingsFolder_, this);
+    connection_ =
+        new PortConnection({c.portList, c.baudList, c.openButton, c.closeButton, c.portIndicator},
+                           *engine_, *messages_, settingsFolder_, this);
     using motion::Hold;
     holds_ = new HoldStreams({{{c.coarseLeftButton, Hold::CoarseLeft},
                                {c.coarseRightButton, Hold::CoarseRight},
@@ -88,12 +87,8 @@ void PanelWindow::wire() {
                         c.stepsPerMmBox, c.stepLengthBox, *mirrors_, *direction_},
         *messages_);
 
-    connect(connection_, &PortConnection::closing, this, &PanelWindow::endStreams);
-}
-
-void PanelWindow::endStreams() {
-    run_->stop();
-    holds_->endAll();
+    connect(connection_, &PortConnection::portChanged, holds_, &HoldStreams::setPortOpen);
+    connect(connection_, &PortConnection::portChanged, run_, &StepRun::setPortOpen);
 }
 
 void PanelWindow::arrangeFocus() {
@@ -177,10 +172,9 @@ void PanelWindow::closeTakenAway(Display display) {
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {
-    // The window is going away with everything it holds: the streams end and the port is
-    // released first, so that no tick still due can reach the line, not even while a last
-    // message waits for the operator.
-    endStreams();
+    // The window is going away with everything it holds: the port is closed first, which ends
+    // every stream, so that no tick still due can reach the line, not even while a last message
+    // waits for the operator.
     connection_->closeIfOpen();
     messages_->note(settings_->saveAtClose(displayGone_));
     event->accept();

@@ -91,10 +91,7 @@ void PortConnection::onOpenClicked() {
     controls_.closeButton->setEnabled(true);
     controls_.indicator->setFillColor(QColor(indicatorOpen));
     describePortState(controls_.indicator, true);
-    for (auto* sender :
-         {controls_.coarseLeftButton, controls_.coarseRightButton, controls_.fineLeftButton,
-          controls_.fineRightButton, controls_.startButton})
-        sender->setEnabled(true);
+    emit portChanged(true);
 }
 
 void PortConnection::onCloseClicked() {
@@ -104,18 +101,13 @@ void PortConnection::onCloseClicked() {
 }
 
 void PortConnection::close() {
-    emit closing();
-    for (auto* sender : {controls_.stopButton, controls_.fineLeftButton, controls_.fineRightButton})
-        sender->setEnabled(false);
+    emit portChanged(false);
     engine_.close();
     messages_.note(QStringLiteral("Порт %1 закрыт.").arg(portName()));
     controls_.openButton->setEnabled(true);
     controls_.closeButton->setEnabled(false);
     controls_.indicator->setFillColor(QColor(indicatorClosed));
     describePortState(controls_.indicator, false);
-    for (auto* sender :
-         {controls_.coarseLeftButton, controls_.coarseRightButton, controls_.startButton})
-        sender->setEnabled(false);
 }
 
 void PortConnection::onLineLost(const serial::LossReason& reason) {

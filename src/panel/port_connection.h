@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The port column: the picks of port and baud rate, opening and closing the port, a device lost
-// while open, and what shows the port's state (the indicator and which buttons can be used).
+// while open, and what shows the port's state in the column (its buttons and the indicator).
+// The other parts hear of the state through portChanged() and set their own controls.
 
 #include <QObject>
 #include <QString>
@@ -27,13 +28,6 @@ struct PortControls {
     CommandButton* openButton;
     CommandButton* closeButton;
     Shape* indicator;
-    // The buttons that send frames, usable only while the port is open.
-    CommandButton* coarseLeftButton;
-    CommandButton* coarseRightButton;
-    CommandButton* fineLeftButton;
-    CommandButton* fineRightButton;
-    CommandButton* startButton;
-    CommandButton* stopButton;
 };
 
 class PortConnection : public QObject {
@@ -54,8 +48,8 @@ public:
     void closeIfOpen();
 
 signals:
-    // The port is about to close: every stream ends before it does.
-    void closing();
+    // The port has opened, or is about to close: every stream ends before it does.
+    void portChanged(bool open);
 
 private:
     void onPortPicked();

@@ -118,6 +118,14 @@ void StepRun::stop() {
     finish(engine_.stop());
 }
 
+void StepRun::setPortOpen(bool open) {
+    if (!open) {
+        stop();
+        controls_.stopButton->setEnabled(false);
+    }
+    controls_.startButton->setEnabled(open);
+}
+
 void StepRun::finish(const motion::RunProgress& progress) {
     run_ = 0;
     follow_.stop();

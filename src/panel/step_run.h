@@ -53,6 +53,8 @@ public:
     // Ends a run in progress at once: no frame of it follows, the frames still queued for the
     // line are dropped, and the read-outs show the last step the drive gets.
     void stop();
+    // Start can be clicked only while the port is open; closing it ends the run.
+    void setPortOpen(bool open);
 
 private:
     void onStartClicked();
