@@ -345,47 +345,34 @@ void SerialLineTest::failedOpens_data() {
     // "fifo" and "folder" for such an object made in the test's folder, else a path.
     QTest::addColumn<QString>("linkTarget");
     QTest::addColumn<OpenCause>("cause");
-    QTest::addColumn<OpenFailure>("failure");
     QTest::addColumn<int>("systemError");
 
-    QTest::newRow("no port chosen")
-        << 0 << "9600,N,8,1"
-        << "pty" << OpenCause::NoPortChosen << OpenFailure::NoPortChosen << 0;
-    QTest::newRow("negative port")
-        << -1 << "9600,N,8,1"
-        << "pty" << OpenCause::NoPortChosen << OpenFailure::NoPortChosen << 0;
+    QTest::newRow("no port chosen") << 0 << "9600,N,8,1"
+                                    << "pty" << OpenCause::NoPortChosen << 0;
+    QTest::newRow("negative port") << -1 << "9600,N,8,1"
+                                   << "pty" << OpenCause::NoPortChosen << 0;
     QTest::newRow("empty baud") << 2 << ",N,8,1"
-                                << "pty" << OpenCause::InvalidSettings
-                                << OpenFailure::InvalidSettings << 0;
-    QTest::newRow("word for baud")
-        << 2 << "fast,N,8,1"
-        << "pty" << OpenCause::InvalidSettings << OpenFailure::InvalidSettings << 0;
+                                << "pty" << OpenCause::InvalidSettings << 0;
+    QTest::newRow("word for baud") << 2 << "fast,N,8,1"
+                                   << "pty" << OpenCause::InvalidSettings << 0;
     QTest::newRow("zero baud") << 2 << "0,N,8,1"
-                               << "pty" << OpenCause::InvalidSettings
-                               << OpenFailure::InvalidSettings << 0;
-    QTest::newRow("negative baud")
-        << 2 << "-9600,N,8,1"
-        << "pty" << OpenCause::InvalidSettings << OpenFailure::InvalidSettings << 0;
-    QTest::newRow("fractional baud")
-        << 2 << "9600.5,N,8,1"
-        << "pty" << OpenCause::InvalidSettings << OpenFailure::InvalidSettings << 0;
+                               << "pty" << OpenCause::InvalidSettings << 0;
+    QTest::newRow("negative baud") << 2 << "-9600,N,8,1"
+                                   << "pty" << OpenCause::InvalidSettings << 0;
+    QTest::newRow("fractional baud") << 2 << "9600.5,N,8,1"
+                                     << "pty" << OpenCause::InvalidSettings << 0;
     QTest::newRow("dangling link") << 2 << "9600,N,8,1"
-                                   << "/dev/no-such-adapter" << OpenCause::DanglingLink
-                                   << OpenFailure::DeviceNotFound << ENOENT;
-    QTest::newRow("pty whose far side closed")
-        << 2 << "9600,N,8,1"
-        << "gone pty" << OpenCause::DanglingLink << OpenFailure::DeviceNotFound << ENOENT;
+                                   << "/dev/no-such-adapter" << OpenCause::DanglingLink << ENOENT;
+    QTest::newRow("pty whose far side closed") << 2 << "9600,N,8,1"
+                                               << "gone pty" << OpenCause::DanglingLink << ENOENT;
     QTest::newRow("regular file") << 2 << "9600,N,8,1"
-                                  << "file" << OpenCause::NotSerialDevice << OpenFailure::Other
-                                  << ENOTTY;
+                                  << "file" << OpenCause::NotSerialDevice << ENOTTY;
     QTest::newRow("FIFO") << 2 << "9600,N,8,1"
-                          << "fifo" << OpenCause::NotSerialDevice << OpenFailure::Other << ENOTTY;
+                          << "fifo" << OpenCause::NotSerialDevice << ENOTTY;
     QTest::newRow("folder") << 2 << "9600,N,8,1"
-                            << "folder" << OpenCause::NotSerialDevice << OpenFailure::Other
-                            << ENOTTY;
+                            << "folder" << OpenCause::NotSerialDevice << ENOTTY;
     QTest::newRow("/dev/null") << 2 << "9600,N,8,1"
-                               << "/dev/null" << OpenCause::NotSerialDevice << OpenFailure::Other
-                               << ENOTTY;
+                               << "/dev/null" << OpenCause::NotSerialDevice << ENOTTY;
 }
 
 void SerialLineTest::failedOpens() {
@@ -393,7 +380,6 @@ void SerialLineTest::failedOpens() {
     QFETCH(QString, settings);
     QFETCH(QString, linkTarget);
     QFETCH(OpenCause, cause);
-    QFETCH(OpenFailure, failure);
     QFETCH(int, systemError);
 
     QString target = linkTarget;
@@ -420,8 +406,6 @@ void SerialLineTest::failedOpens() {
     line.setSettings(settings);
     const OpenResult result = line.open();
     QCOMPARE(result.cause, cause);
-    QCOMPARE(result.failure, failure);
-    QCOMPARE(failureOf(result.cause), result.failure);
     QCOMPARE(result.systemError, systemError);
     QCOMPARE(result.detail.isEmpty(), systemError == 0);
     QVERIFY(!line.isOpen());
@@ -445,7 +429,6 @@ void SerialLineTest::secondLinkToTheSameDeviceIsBusy() {
     second.setCommPort(4);
     const OpenResult refused = second.open();
     QCOMPARE(refused.cause, OpenCause::LockedByProcess);
-    QCOMPARE(refused.failure, OpenFailure::Busy);
     QCOMPARE(refused.lockOwner, QCoreApplication::applicationPid());
     QCOMPARE(refused.devicePath, folder_->filePath(QStringLiteral("COM4")));
     QCOMPARE(refused.resolvedPath, far_->slavePath());
@@ -531,11 +514,12 @@ void SerialLineTest::lockFiles_data() {
         << "dangling" << false << root << int(LockCheck::Free);
     QTest::newRow("a dangling link in its place, another user's in a sticky folder")
         << "dangling" << true << other << int(LockCheck::Free);
-    QTest::newRow("empty, just written") << "empty" << false << root << int(LockCheck::BeingWritten);
+    QTest::newRow("empty, just written")
+        << "empty" << false << root << int(LockCheck::BeingWritten);
     QTest::newRow("garbage, just written")
         << "garbage" << false << root << int(LockCheck::BeingWritten);
-    QTest::newRow("empty, older than a second") << "old empty" << false << root
-                                                << int(LockCheck::Free);
+    QTest::newRow("empty, older than a second")
+        << "old empty" << false << root << int(LockCheck::Free);
 }
 
 void SerialLineTest::lockFiles() {
