@@ -96,10 +96,6 @@ ReadResult readFile(const QString& path) {
     return {parseLines(*file.bytes), {}};
 }
 
-std::optional<SettingsLines> readLines(const QString& path) {
-    return readFile(path).lines;
-}
-
 QByteArray formatFile(const SavedSettings& values) {
     const QString lines[lineCount] = {
         numbers::fileText(values.portNumber),    QString::number(values.baudIndex),
