@@ -597,28 +597,69 @@ void SerialLineTest::lineSettings_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<qint32>("baud");
-    QTest::newRow("design") << "9600,N,8,1" << true << 9600;
-    QTest::newRow("typed rate") << "19200,N,8,1" << true << 19200;
-    QTest::newRow("rate not in the list") << "300,N,8,1" << true << 300;
-    QTest::newRow("lower case parity") << "600,n,8,1" << true << 600;
-    QTest::newRow("even parity, 7 bits, 2 stop") << "1200,E,7,2" << true << 1200;
-    QTest::newRow("no rate") << ",N,8,1" << false << 0;
-    QTest::newRow("blank rate") << " 9600,N,8,1" << true << 9600;
-    QTest::newRow("plus sign") << "+9600,N,8,1" << false << 0;
-    QTest::newRow("unknown parity") << "9600,X,8,1" << false << 0;
-    QTest::newRow("nine data bits") << "9600,N,9,1" << false << 0;
-    QTest::newRow("too few fields") << "9600,N,8" << false << 0;
-    QTest::newRow("too many fields") << "9600,N,8,1,1" << false << 0;
+    QTest::addColumn<QSerialPort::Parity>("parity");
+    QTest::addColumn<QSerialPort::DataBits>("dataBits");
+    QTest::addColumn<QSerialPort::StopBits>("stopBits");
+    const auto row = [](const char* name, const char* text, qint32 baud, QSerialPort::Parity parity,
+                        QSerialPort::DataBits dataBits, QSerialPort::StopBits stopBits) {
+        QTest::newRow(name) << QString::fromLatin1(text) << true << baud << parity << dataBits
+                            << stopBits;
+    };
+    const auto refused = [](const char* name, const char* text) {
+        QTest::newRow(name) << QString::fromLatin1(text) << false << 0 << QSerialPort::NoParity
+                            << QSerialPort::Data8 << QSerialPort::OneStop;
+    };
+    row("design", "9600,N,8,1", 9600, QSerialPort::NoParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("typed rate", "19200,N,8,1", 19200, QSerialPort::NoParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("rate not in the list", "300,N,8,1", 300, QSerialPort::NoParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("lower case parity", "600,n,8,1", 600, QSerialPort::NoParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("even parity, 7 bits, 2 stop", "1200,E,7,2", 1200, QSerialPort::EvenParity,
+        QSerialPort::Data7, QSerialPort::TwoStop);
+    row("odd parity", "1200,O,8,1", 1200, QSerialPort::OddParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("lower case odd parity", "1200,o,8,1", 1200, QSerialPort::OddParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("mark parity", "2400,M,8,1", 2400, QSerialPort::MarkParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("space parity", "2400,S,8,1", 2400, QSerialPort::SpaceParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("5 bits, 1.5 stop", "1200,N,5,1.5", 1200, QSerialPort::NoParity, QSerialPort::Data5,
+        QSerialPort::OneAndHalfStop);
+    row("6 bits", "4800,E,6,1", 4800, QSerialPort::EvenParity, QSerialPort::Data6,
+        QSerialPort::OneStop);
+    row("blank rate", " 9600,N,8,1", 9600, QSerialPort::NoParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("blanks around the fields", " 9600, O , 7 ,2 ", 9600, QSerialPort::OddParity,
+        QSerialPort::Data7, QSerialPort::TwoStop);
+    refused("no rate", ",N,8,1");
+    refused("plus sign", "+9600,N,8,1");
+    refused("unknown parity", "9600,X,8,1");
+    refused("nine data bits", "9600,N,9,1");
+    refused("four data bits", "9600,N,4,1");
+    refused("three stop bits", "9600,N,8,3");
+    refused("too few fields", "9600,N,8");
+    refused("too many fields", "9600,N,8,1,1");
 }
 
 void SerialLineTest::lineSettings() {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(qint32, baud);
+    QFETCH(QSerialPort::Parity, parity);
+    QFETCH(QSerialPort::DataBits, dataBits);
+    QFETCH(QSerialPort::StopBits, stopBits);
     const auto line = parseLineSettings(text);
     QCOMPARE(line.has_value(), valid);
-    if (valid)
-        QCOMPARE(line->baudRate, baud);
+    if (!valid)
+        return;
+    QCOMPARE(line->baudRate, baud);
+    QCOMPARE(line->parity, parity);
+    QCOMPARE(line->dataBits, dataBits);
+    QCOMPARE(line->stopBits, stopBits);
 }
 
 void SerialLineTest::characterTimes_data() {
