@@ -64,7 +64,6 @@ Figures streamFigures(const std::vector<Nanos>& arrivals, Nanos firstIdeal, Nano
     fillSpread(figures, errors);
     figures.first = offsets.front();
     figures.last = offsets.back();
-    figures.drift = offsets.back() - offsets.front();
     return figures;
 }
 
@@ -106,12 +105,12 @@ void Report::print(const QString& csvPath) const {
         std::printf("; under load: %d busy processes, one per core", loadProcesses);
     std::printf("\nms; \"xR\" is the ratio to the floor measured at the same time; tick errors "
                 "are around each stream's median offset\n\n");
-    std::printf("%s %6s %-15s%-15s%-15s%-15s%-15s%-15s\n", padded("measure", 34).c_str(), "n",
-                "  first frame", "  p50", "  p99", "  max", "  last frame", "  drift");
+    std::printf("%s %6s %-15s%-15s%-15s%-15s%-15s\n", padded("measure", 34).c_str(), "n",
+                "  first frame", "  p50", "  p99", "  max", "  last frame");
     QFile csv(csvPath);
     const bool writeCsv = csv.open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (writeCsv)
-        csv.write("measure,source,n,first_ms,p50_ms,p99_ms,max_ms,last_ms,drift_ms\n");
+        csv.write("measure,source,n,first_ms,p50_ms,p99_ms,max_ms,last_ms\n");
     auto csvLine = [&](const Row& row, const char* source, const Figures& f) {
         if (writeCsv)
             csv.write(QStringLiteral("\"%1\",%2,%3,%4,%5,%6,%7,%8\n")
@@ -127,18 +126,17 @@ void Report::print(const QString& csvPath) const {
         auto of = [&f](auto member) {
             return f ? std::optional<double>((*f).*member) : std::nullopt;
         };
-        std::printf("%s %6zu %s%s%s%s%s%s\n", padded(row.measure, 34).c_str(), p.n,
+        std::printf("%s %6zu %s%s%s%s%s\n", padded(row.measure, 34).c_str(), p.n,
                     cell(p.first, f ? f->first : std::nullopt).c_str(),
                     cell(p.p50, of(&Figures::p50)).c_str(), cell(p.p99, of(&Figures::p99)).c_str(),
                     cell(p.max, of(&Figures::max)).c_str(),
-                    cell(p.last, f ? f->last : std::nullopt).c_str(),
-                    cell(p.drift, f ? f->drift : std::nullopt).c_str());
+                    cell(p.last, f ? f->last : std::nullopt).c_str());
         csvLine(row, "panel", p);
         if (f) {
-            std::printf("%s %6zu %s%s%s%s%s%s\n", padded("  floor, same time", 34).c_str(), f->n,
+            std::printf("%s %6zu %s%s%s%s%s\n", padded("  floor, same time", 34).c_str(), f->n,
                         cell(f->first, {}).c_str(), cell(f->p50, {}).c_str(),
                         cell(f->p99, {}).c_str(), cell(f->max, {}).c_str(),
-                        cell(f->last, {}).c_str(), cell(f->drift, {}).c_str());
+                        cell(f->last, {}).c_str());
             csvLine(row, "floor", *f);
         }
     }

@@ -19,8 +19,7 @@ struct Figures {
     std::size_t n = 0;
     std::optional<double> first; // offset of the first frame from its ideal time, ms
     double p50 = 0, p99 = 0, max = 0;
-    std::optional<double> last;  // offset of the last frame from its ideal time, ms
-    std::optional<double> drift; // last less first: how far the schedule moved during the stream
+    std::optional<double> last; // offset of the last frame from its ideal time, ms
 };
 
 // A stream's frames against their ideal times (the n-th at firstIdeal + n periods): the first
@@ -63,7 +62,7 @@ struct Report {
     QString baud;
     int loadProcesses = 0;
     std::vector<Row> rows;
-    std::map<int, CpuPerTick> cpu;  // by period in ms
+    std::map<int, CpuPerTick> cpu;   // by period in ms
     std::map<int, double> peerCpuUs; // the minimal Qt peer's, by period in ms
     std::vector<StallRow> stalls;
     int holdStallFrames = -1;

@@ -26,7 +26,6 @@ namespace {
 serial::OpenResult failed(OpenCause cause) {
     serial::OpenResult result;
     result.cause = cause;
-    result.failure = serial::failureOf(cause);
     result.devicePath = QStringLiteral("/home/me/Documents/Projects/COM3");
     result.resolvedPath = QStringLiteral("/dev/ttyUSB1");
     return result;

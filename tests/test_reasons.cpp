@@ -2,77 +2,153 @@
 #include "reasons/reasons.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <sys/stat.h>
 
 using reasons::FileKind;
 
+Q_DECLARE_METATYPE(FileKind)
+
+namespace {
+
+// The rule every reason keeps, for it follows a colon in a sentence of the operator's message:
+// something to say, a lower-case start, no blank at either end and no full stop.
+void checkFragment(const QString& reason) {
+    QVERIFY2(!reason.isEmpty(), "empty reason");
+    QVERIFY2(reason.front().isLower(), qPrintable(reason));
+    QVERIFY2(reason == reason.trimmed(), qPrintable(reason));
+    QVERIFY2(!reason.endsWith(u'.'), qPrintable(reason));
+}
+
+const QString unknownErrno = QStringLiteral("ошибка системы ");
+
+} // namespace
+
 class ReasonsTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void everyErrnoKeepsTheRule_data();
+    void everyErrnoKeepsTheRule();
     void errnoReasons_data();
     void errnoReasons();
-    void unknownErrnoKeepsTheSystemText();
+    void textOfNoValueNamesNone();
+    void everyFileErrorKeepsTheRule_data();
+    void everyFileErrorKeepsTheRule();
     void fileErrors_data();
     void fileErrors();
     void realFileFailures();
+    void everyFileKindKeepsTheRule_data();
+    void everyFileKindKeepsTheRule();
+    void fileKinds_data();
     void fileKinds();
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
 };
 
+void ReasonsTest::initTestCase() {
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+}
+
+// Every value the system has, and one far beyond them.
+void ReasonsTest::everyErrnoKeepsTheRule_data() {
+    QTest::addColumn<int>("error");
+    for (int error = 1; error <= 140; ++error) {
+        const char* name = ::strerrorname_np(error);
+        if (name)
+            QTest::newRow(name) << error;
+        else
+            QTest::addRow("errno %d", error) << error;
+    }
+    QTest::newRow("98765") << 98765;
+}
+
+void ReasonsTest::everyErrnoKeepsTheRule() {
+    QFETCH(int, error);
+    const QString reason = reasons::fromErrno(error);
+    checkFragment(reason);
+    if (QTest::currentTestFailed())
+        return;
+    const QString system = QString::fromLocal8Bit(std::strerror(error));
+    if (reason.startsWith(unknownErrno)) {
+        // A value the panel has no words for: its number and the system's own words.
+        QCOMPARE(reason, QStringLiteral("ошибка системы %1 (%2)").arg(error).arg(system));
+        QCOMPARE(reasons::errnoOfSystemText(system), 0);
+        return;
+    }
+    // A value it knows is said in Russian alone, and is known again from the system's text as
+    // strerror or Qt words it, wherever a file class passes that text on.
+    QVERIFY2(!reason.contains(system), qPrintable(reason));
+    QCOMPARE(reasons::fromErrno(reasons::errnoOfSystemText(system)), reason);
+    QCOMPARE(reasons::fromErrno(reasons::errnoOfSystemText(qt_error_string(error))), reason);
+}
+
+// The values whose words the operator's messages depend on, two of them sharing a value with
+// another name.
 void ReasonsTest::errnoReasons_data() {
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("reason");
     QTest::newRow("ENOENT") << ENOENT << "нет такого файла или папки";
-    QTest::newRow("ENODEV") << ENODEV << "нет такого устройства";
-    QTest::newRow("ENXIO") << ENXIO << "устройство не подключено";
     QTest::newRow("EACCES") << EACCES << "нет прав доступа";
     QTest::newRow("EPERM") << EPERM << "операция не разрешена";
     QTest::newRow("EBUSY") << EBUSY << "устройство или файл занят другой программой";
-    QTest::newRow("EAGAIN") << EAGAIN << "ресурс временно недоступен, повторите позже";
     QTest::newRow("EWOULDBLOCK") << EWOULDBLOCK << "ресурс временно недоступен, повторите позже";
     QTest::newRow("EIO") << EIO << "ошибка ввода-вывода: устройство отключено или неисправно";
     QTest::newRow("ENOTTY") << ENOTTY << "это не последовательный порт";
-    QTest::newRow("EINVAL") << EINVAL << "недопустимый параметр";
     QTest::newRow("ENOSPC") << ENOSPC << "диск заполнен";
-    QTest::newRow("EDQUOT") << EDQUOT << "превышена дисковая квота";
-    QTest::newRow("EROFS") << EROFS << "файловая система доступна только для чтения";
-    QTest::newRow("EFBIG") << EFBIG << "превышен допустимый размер файла";
-    QTest::newRow("ENOTDIR") << ENOTDIR << "часть пути не является папкой";
     QTest::newRow("EISDIR") << EISDIR << "это папка, а не файл";
-    QTest::newRow("ELOOP") << ELOOP << "символические ссылки образуют петлю";
-    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << "слишком длинное имя файла";
-    QTest::newRow("EEXIST") << EEXIST << "файл уже существует";
-    QTest::newRow("EMFILE") << EMFILE << "открыто слишком много файлов";
-    QTest::newRow("ENOMEM") << ENOMEM << "не хватает памяти";
-    QTest::newRow("ENOTSUP") << ENOTSUP << "операция не поддерживается";
     QTest::newRow("EOPNOTSUPP") << EOPNOTSUPP << "операция не поддерживается";
+    QTest::newRow("EHOSTUNREACH, which the panel has no words for")
+        << EHOSTUNREACH
+        << QStringLiteral("ошибка системы %1 (%2)")
+               .arg(EHOSTUNREACH)
+               .arg(QString::fromLocal8Bit(std::strerror(EHOSTUNREACH)));
 }
 
 void ReasonsTest::errnoReasons() {
     QFETCH(int, error);
     QFETCH(QString, reason);
     QCOMPARE(reasons::fromErrno(error), reason);
-    // The system's text names the same value, so it is recognised wherever Qt passes it on.
-    QCOMPARE(reasons::errnoOfSystemText(QString::fromLocal8Bit(std::strerror(error))) != 0, true);
-    QCOMPARE(reasons::fromErrno(reasons::errnoOfSystemText(qt_error_string(error))), reason);
 }
 
-void ReasonsTest::unknownErrnoKeepsTheSystemText() {
-    for (const int error : {EHOSTUNREACH, 98765}) {
-        const QString reason = reasons::fromErrno(error);
-        QVERIFY2(reason.startsWith(QStringLiteral("ошибка системы %1 (").arg(error)),
-                 qPrintable(reason));
-        QVERIFY2(reason.endsWith(QString::fromLocal8Bit(std::strerror(error)) + u')'),
-                 qPrintable(reason));
-        QCOMPARE(reasons::errnoOfSystemText(QString::fromLocal8Bit(std::strerror(error))), 0);
-    }
+void ReasonsTest::textOfNoValueNamesNone() {
     QCOMPARE(reasons::errnoOfSystemText(QString()), 0);
+    QCOMPARE(reasons::errnoOfSystemText(QStringLiteral("Device went away")), 0);
+}
+
+// Every kind of Qt's file errors, with no text, with Qt's text for an error it cannot name, and
+// with a text that no errno value explains.
+void ReasonsTest::everyFileErrorKeepsTheRule_data() {
+    QTest::addColumn<QFileDevice::FileError>("kind");
+    QTest::addColumn<QString>("systemText");
+    for (int kind = QFileDevice::ReadError; kind <= QFileDevice::CopyError; ++kind) {
+        const auto error = static_cast<QFileDevice::FileError>(kind);
+        QTest::addRow("kind %d, no text", kind) << error << QString();
+        QTest::addRow("kind %d, unknown error", kind) << error << "Unknown error";
+        QTest::addRow("kind %d, a text of its own", kind) << error << "Device went away";
+    }
+}
+
+void ReasonsTest::everyFileErrorKeepsTheRule() {
+    QFETCH(QFileDevice::FileError, kind);
+    QFETCH(QString, systemText);
+    const QString reason = reasons::fromFileError(kind, systemText);
+    checkFragment(reason);
+    if (QTest::currentTestFailed())
+        return;
+    const QString alone = reasons::fromFileError(kind, QString());
+    if (systemText.isEmpty() || systemText == u"Unknown error")
+        QCOMPARE(reason, alone);
+    else
+        QCOMPARE(reason, QStringLiteral("%1 (%2)").arg(alone, systemText));
 }
 
 void ReasonsTest::fileErrors_data() {
@@ -104,8 +180,7 @@ void ReasonsTest::fileErrors() {
 
 // What Qt's own file classes report reaches the operator as the errno value's reason.
 void ReasonsTest::realFileFailures() {
-    QTemporaryDir folder;
-    QFile missing(folder.filePath(QStringLiteral("absent")));
+    QFile missing(folder_->filePath(QStringLiteral("absent")));
     QVERIFY(!missing.open(QIODevice::ReadOnly));
     QCOMPARE(reasons::fromFile(missing), QStringLiteral("нет такого файла или папки"));
 
@@ -119,45 +194,76 @@ void ReasonsTest::realFileFailures() {
     QFile unknown;
     QCOMPARE(reasons::fromFile(unknown, ENOSPC), QString()); // no error, nothing to say
 
-    QFile folderAsFile(folder.path());
+    QFile folderAsFile(folder_->path());
     QVERIFY(!folderAsFile.open(QIODevice::WriteOnly));
     QCOMPARE(reasons::fromFile(folderAsFile), QStringLiteral("это папка, а не файл"));
 }
 
-void ReasonsTest::fileKinds() {
-    QTemporaryDir folder;
-    const QString fifo = folder.filePath(QStringLiteral("fifo"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString regular = folder.filePath(QStringLiteral("regular"));
-    QFile file(regular);
+void ReasonsTest::everyFileKindKeepsTheRule_data() {
+    QTest::addColumn<FileKind>("kind");
+    QTest::newRow("missing") << FileKind::Missing;
+    QTest::newRow("regular") << FileKind::Regular;
+    QTest::newRow("folder") << FileKind::Directory;
+    QTest::newRow("FIFO") << FileKind::Fifo;
+    QTest::newRow("character device") << FileKind::CharacterDevice;
+    QTest::newRow("block device") << FileKind::BlockDevice;
+    QTest::newRow("socket") << FileKind::Socket;
+    QTest::newRow("other") << FileKind::Other;
+}
+
+// Each kind has a name of its own, and the reason for a kind where a regular file must be
+// names it.
+void ReasonsTest::everyFileKindKeepsTheRule() {
+    QFETCH(FileKind, kind);
+    const QString name = reasons::fileKindName(kind);
+    checkFragment(name);
+    if (QTest::currentTestFailed())
+        return;
+    for (int other = int(FileKind::Missing); other <= int(FileKind::Other); ++other) {
+        if (other != int(kind))
+            QVERIFY2(reasons::fileKindName(FileKind(other)) != name, qPrintable(name));
+    }
+    const QString notRegular = reasons::notRegularFile(kind);
+    checkFragment(notRegular);
+    QVERIFY2(notRegular.endsWith(name), qPrintable(notRegular));
+}
+
+void ReasonsTest::fileKinds_data() {
+    QTest::addColumn<QString>("path"); // in the test's folder
+    QTest::addColumn<FileKind>("kind");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("name");
+
+    QFile file(folder_->filePath(QStringLiteral("regular")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    const QString loop = folder.filePath(QStringLiteral("loop"));
-    QVERIFY(QFile::link(loop, loop));
-    const QString toNull = folder.filePath(QStringLiteral("null"));
-    QVERIFY(QFile::link(QStringLiteral("/dev/null"), toNull));
+    QCOMPARE(
+        ::mkfifo(QFile::encodeName(folder_->filePath(QStringLiteral("fifo"))).constData(), 0600),
+        0);
+    QVERIFY(QFile::link(folder_->filePath(QStringLiteral("loop")),
+                        folder_->filePath(QStringLiteral("loop"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder_->filePath(QStringLiteral("null"))));
 
-    struct Case {
-        QString path;
-        FileKind kind;
-        int error;
-    };
-    const Case cases[] = {
-        {regular, FileKind::Regular, 0},
-        {folder.path(), FileKind::Directory, 0},
-        {fifo, FileKind::Fifo, 0},
-        {toNull, FileKind::CharacterDevice, 0},
-        {folder.filePath(QStringLiteral("absent")), FileKind::Missing, ENOENT},
-        {regular + QStringLiteral("/below"), FileKind::Missing, ENOTDIR},
-        {loop, FileKind::Other, ELOOP},
-    };
-    for (const Case& c : cases) {
-        const auto result = reasons::fileKindAt(c.path);
-        QVERIFY2(result.kind == c.kind && result.error == c.error, qPrintable(c.path));
-    }
-    QCOMPARE(reasons::fileKindName(FileKind::Fifo), QStringLiteral("именованный канал (FIFO)"));
-    QCOMPARE(reasons::fileKindName(FileKind::CharacterDevice),
-             QStringLiteral("символьное устройство"));
+    QTest::newRow("regular file") << "regular" << FileKind::Regular << 0 << "обычный файл";
+    QTest::newRow("folder") << "." << FileKind::Directory << 0 << "папка";
+    QTest::newRow("FIFO") << "fifo" << FileKind::Fifo << 0 << "именованный канал (FIFO)";
+    QTest::newRow("link to /dev/null")
+        << "null" << FileKind::CharacterDevice << 0 << "символьное устройство";
+    QTest::newRow("missing") << "absent" << FileKind::Missing << ENOENT << "ничего";
+    QTest::newRow("below a regular file")
+        << "regular/below" << FileKind::Missing << ENOTDIR << "ничего";
+    QTest::newRow("link to itself") << "loop" << FileKind::Other << ELOOP << "файл особого типа";
+}
+
+void ReasonsTest::fileKinds() {
+    QFETCH(QString, path);
+    QFETCH(FileKind, kind);
+    QFETCH(int, error);
+    QFETCH(QString, name);
+    const auto result = reasons::fileKindAt(folder_->filePath(path));
+    QCOMPARE(result.kind, kind);
+    QCOMPARE(result.error, error);
+    QCOMPARE(reasons::fileKindName(result.kind), name);
 }
 
 QTEST_GUILESS_MAIN(ReasonsTest)

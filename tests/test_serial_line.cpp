@@ -345,47 +345,34 @@ void SerialLineTest::failedOpens_data() {
     // "fifo" and "folder" for such an object made in the test's folder, else a path.
     QTest::addColumn<QString>("linkTarget");
     QTest::addColumn<OpenCause>("cause");
-    QTest::addColumn<OpenFailure>("failure");
     QTest::addColumn<int>("systemError");
 
-    QTest::newRow("no port chosen")
-        << 0 << "9600,N,8,1"
-        << "pty" << OpenCause::NoPortChosen << OpenFailure::NoPortChosen << 0;
-    QTest::newRow("negative port")
-        << -1 << "9600,N,8,1"
-        << "pty" << OpenCause::NoPortChosen << OpenFailure::NoPortChosen << 0;
+    QTest::newRow("no port chosen") << 0 << "9600,N,8,1"
+                                    << "pty" << OpenCause::NoPortChosen << 0;
+    QTest::newRow("negative port") << -1 << "9600,N,8,1"
+                                   << "pty" << OpenCause::NoPortChosen << 0;
     QTest::newRow("empty baud") << 2 << ",N,8,1"
-                                << "pty" << OpenCause::InvalidSettings
-                                << OpenFailure::InvalidSettings << 0;
-    QTest::newRow("word for baud")
-        << 2 << "fast,N,8,1"
-        << "pty" << OpenCause::InvalidSettings << OpenFailure::InvalidSettings << 0;
+                                << "pty" << OpenCause::InvalidSettings << 0;
+    QTest::newRow("word for baud") << 2 << "fast,N,8,1"
+                                   << "pty" << OpenCause::InvalidSettings << 0;
     QTest::newRow("zero baud") << 2 << "0,N,8,1"
-                               << "pty" << OpenCause::InvalidSettings
-                               << OpenFailure::InvalidSettings << 0;
-    QTest::newRow("negative baud")
-        << 2 << "-9600,N,8,1"
-        << "pty" << OpenCause::InvalidSettings << OpenFailure::InvalidSettings << 0;
-    QTest::newRow("fractional baud")
-        << 2 << "9600.5,N,8,1"
-        << "pty" << OpenCause::InvalidSettings << OpenFailure::InvalidSettings << 0;
+                               << "pty" << OpenCause::InvalidSettings << 0;
+    QTest::newRow("negative baud") << 2 << "-9600,N,8,1"
+                                   << "pty" << OpenCause::InvalidSettings << 0;
+    QTest::newRow("fractional baud") << 2 << "9600.5,N,8,1"
+                                     << "pty" << OpenCause::InvalidSettings << 0;
     QTest::newRow("dangling link") << 2 << "9600,N,8,1"
-                                   << "/dev/no-such-adapter" << OpenCause::DanglingLink
-                                   << OpenFailure::DeviceNotFound << ENOENT;
-    QTest::newRow("pty whose far side closed")
-        << 2 << "9600,N,8,1"
-        << "gone pty" << OpenCause::DanglingLink << OpenFailure::DeviceNotFound << ENOENT;
+                                   << "/dev/no-such-adapter" << OpenCause::DanglingLink << ENOENT;
+    QTest::newRow("pty whose far side closed") << 2 << "9600,N,8,1"
+                                               << "gone pty" << OpenCause::DanglingLink << ENOENT;
     QTest::newRow("regular file") << 2 << "9600,N,8,1"
-                                  << "file" << OpenCause::NotSerialDevice << OpenFailure::Other
-                                  << ENOTTY;
+                                  << "file" << OpenCause::NotSerialDevice << ENOTTY;
     QTest::newRow("FIFO") << 2 << "9600,N,8,1"
-                          << "fifo" << OpenCause::NotSerialDevice << OpenFailure::Other << ENOTTY;
+                          << "fifo" << OpenCause::NotSerialDevice << ENOTTY;
     QTest::newRow("folder") << 2 << "9600,N,8,1"
-                            << "folder" << OpenCause::NotSerialDevice << OpenFailure::Other
-                            << ENOTTY;
+                            << "folder" << OpenCause::NotSerialDevice << ENOTTY;
     QTest::newRow("/dev/null") << 2 << "9600,N,8,1"
-                               << "/dev/null" << OpenCause::NotSerialDevice << OpenFailure::Other
-                               << ENOTTY;
+                               << "/dev/null" << OpenCause::NotSerialDevice << ENOTTY;
 }
 
 void SerialLineTest::failedOpens() {
@@ -393,7 +380,6 @@ void SerialLineTest::failedOpens() {
     QFETCH(QString, settings);
     QFETCH(QString, linkTarget);
     QFETCH(OpenCause, cause);
-    QFETCH(OpenFailure, failure);
     QFETCH(int, systemError);
 
     QString target = linkTarget;
@@ -420,8 +406,6 @@ void SerialLineTest::failedOpens() {
     line.setSettings(settings);
     const OpenResult result = line.open();
     QCOMPARE(result.cause, cause);
-    QCOMPARE(result.failure, failure);
-    QCOMPARE(failureOf(result.cause), result.failure);
     QCOMPARE(result.systemError, systemError);
     QCOMPARE(result.detail.isEmpty(), systemError == 0);
     QVERIFY(!line.isOpen());
@@ -445,7 +429,6 @@ void SerialLineTest::secondLinkToTheSameDeviceIsBusy() {
     second.setCommPort(4);
     const OpenResult refused = second.open();
     QCOMPARE(refused.cause, OpenCause::LockedByProcess);
-    QCOMPARE(refused.failure, OpenFailure::Busy);
     QCOMPARE(refused.lockOwner, QCoreApplication::applicationPid());
     QCOMPARE(refused.devicePath, folder_->filePath(QStringLiteral("COM4")));
     QCOMPARE(refused.resolvedPath, far_->slavePath());
@@ -531,11 +514,12 @@ void SerialLineTest::lockFiles_data() {
         << "dangling" << false << root << int(LockCheck::Free);
     QTest::newRow("a dangling link in its place, another user's in a sticky folder")
         << "dangling" << true << other << int(LockCheck::Free);
-    QTest::newRow("empty, just written") << "empty" << false << root << int(LockCheck::BeingWritten);
+    QTest::newRow("empty, just written")
+        << "empty" << false << root << int(LockCheck::BeingWritten);
     QTest::newRow("garbage, just written")
         << "garbage" << false << root << int(LockCheck::BeingWritten);
-    QTest::newRow("empty, older than a second") << "old empty" << false << root
-                                                << int(LockCheck::Free);
+    QTest::newRow("empty, older than a second")
+        << "old empty" << false << root << int(LockCheck::Free);
 }
 
 void SerialLineTest::lockFiles() {
@@ -613,28 +597,69 @@ void SerialLineTest::lineSettings_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<qint32>("baud");
-    QTest::newRow("design") << "9600,N,8,1" << true << 9600;
-    QTest::newRow("typed rate") << "19200,N,8,1" << true << 19200;
-    QTest::newRow("rate not in the list") << "300,N,8,1" << true << 300;
-    QTest::newRow("lower case parity") << "600,n,8,1" << true << 600;
-    QTest::newRow("even parity, 7 bits, 2 stop") << "1200,E,7,2" << true << 1200;
-    QTest::newRow("no rate") << ",N,8,1" << false << 0;
-    QTest::newRow("blank rate") << " 9600,N,8,1" << true << 9600;
-    QTest::newRow("plus sign") << "+9600,N,8,1" << false << 0;
-    QTest::newRow("unknown parity") << "9600,X,8,1" << false << 0;
-    QTest::newRow("nine data bits") << "9600,N,9,1" << false << 0;
-    QTest::newRow("too few fields") << "9600,N,8" << false << 0;
-    QTest::newRow("too many fields") << "9600,N,8,1,1" << false << 0;
+    QTest::addColumn<QSerialPort::Parity>("parity");
+    QTest::addColumn<QSerialPort::DataBits>("dataBits");
+    QTest::addColumn<QSerialPort::StopBits>("stopBits");
+    const auto row = [](const char* name, const char* text, qint32 baud, QSerialPort::Parity parity,
+                        QSerialPort::DataBits dataBits, QSerialPort::StopBits stopBits) {
+        QTest::newRow(name) << QString::fromLatin1(text) << true << baud << parity << dataBits
+                            << stopBits;
+    };
+    const auto refused = [](const char* name, const char* text) {
+        QTest::newRow(name) << QString::fromLatin1(text) << false << 0 << QSerialPort::NoParity
+                            << QSerialPort::Data8 << QSerialPort::OneStop;
+    };
+    row("design", "9600,N,8,1", 9600, QSerialPort::NoParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("typed rate", "19200,N,8,1", 19200, QSerialPort::NoParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("rate not in the list", "300,N,8,1", 300, QSerialPort::NoParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("lower case parity", "600,n,8,1", 600, QSerialPort::NoParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("even parity, 7 bits, 2 stop", "1200,E,7,2", 1200, QSerialPort::EvenParity,
+        QSerialPort::Data7, QSerialPort::TwoStop);
+    row("odd parity", "1200,O,8,1", 1200, QSerialPort::OddParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("lower case odd parity", "1200,o,8,1", 1200, QSerialPort::OddParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("mark parity", "2400,M,8,1", 2400, QSerialPort::MarkParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("space parity", "2400,S,8,1", 2400, QSerialPort::SpaceParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("5 bits, 1.5 stop", "1200,N,5,1.5", 1200, QSerialPort::NoParity, QSerialPort::Data5,
+        QSerialPort::OneAndHalfStop);
+    row("6 bits", "4800,E,6,1", 4800, QSerialPort::EvenParity, QSerialPort::Data6,
+        QSerialPort::OneStop);
+    row("blank rate", " 9600,N,8,1", 9600, QSerialPort::NoParity, QSerialPort::Data8,
+        QSerialPort::OneStop);
+    row("blanks around the fields", " 9600, O , 7 ,2 ", 9600, QSerialPort::OddParity,
+        QSerialPort::Data7, QSerialPort::TwoStop);
+    refused("no rate", ",N,8,1");
+    refused("plus sign", "+9600,N,8,1");
+    refused("unknown parity", "9600,X,8,1");
+    refused("nine data bits", "9600,N,9,1");
+    refused("four data bits", "9600,N,4,1");
+    refused("three stop bits", "9600,N,8,3");
+    refused("too few fields", "9600,N,8");
+    refused("too many fields", "9600,N,8,1,1");
 }
 
 void SerialLineTest::lineSettings() {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(qint32, baud);
+    QFETCH(QSerialPort::Parity, parity);
+    QFETCH(QSerialPort::DataBits, dataBits);
+    QFETCH(QSerialPort::StopBits, stopBits);
     const auto line = parseLineSettings(text);
     QCOMPARE(line.has_value(), valid);
-    if (valid)
-        QCOMPARE(line->baudRate, baud);
+    if (!valid)
+        return;
+    QCOMPARE(line->baudRate, baud);
+    QCOMPARE(line->parity, parity);
+    QCOMPARE(line->dataBits, dataBits);
+    QCOMPARE(line->stopBits, stopBits);
 }
 
 void SerialLineTest::characterTimes_data() {

@@ -179,9 +179,10 @@ void SettingsTest::savedFileReadsBack() {
     QTemporaryDir folder;
     const QString path = settings::filePath(folder.path());
     QCOMPARE(settings::saveFile(path, {}), std::nullopt);
-    const auto lines = settings::readLines(path);
-    QVERIFY(lines);
-    QCOMPARE(present(*lines), QStringList({"1", "4", "10", "1000", "64000", "10", "1"}));
+    const settings::ReadResult read = settings::readFile(path);
+    QCOMPARE(read.refusal, QString());
+    QVERIFY(read.lines);
+    QCOMPARE(present(*read.lines), QStringList({"1", "4", "10", "1000", "64000", "10", "1"}));
 }
 
 void SettingsTest::saveCreatesTheFolder() {
@@ -218,8 +219,9 @@ void SettingsTest::failedSaveLeavesThePreviousFile() {
 void SettingsTest::missingFileReadsAsNothing() {
     QTemporaryDir folder;
     const QString path = settings::filePath(folder.path());
-    QCOMPARE(settings::readLines(path), std::nullopt);
-    QCOMPARE(settings::readFile(path).refusal, QString());
+    const settings::ReadResult missing = settings::readFile(path);
+    QCOMPARE(missing.lines, std::nullopt);
+    QCOMPARE(missing.refusal, QString());
     // A link to a file that is not there yet is as good as a missing file: the save creates it.
     QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere.inf")), path));
     const auto dangling = settings::readFile(path);

@@ -27,6 +27,26 @@ namespace {
 const auto applicationId = QStringLiteral(PANEL_APP_ID);
 const auto executableName = QStringLiteral("stepper-panel");
 
+// Qt's own options for every graphical program, which QApplication takes from the command line
+// itself: those that QGuiApplication's and QApplication's documentation lists, and those that
+// the xcb platform plugin reads. Qt 6.4 has no public call that gives this list (its own
+// --help-all is made from a private one), so it is kept here, the one place that names them.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", true},      {"platformpluginpath", true},
+    {"platformtheme", true}, {"plugin", true},
+    {"display", true},       {"name", true},
+    {"geometry", true},      {"qwindowgeometry", true},
+    {"qwindowtitle", true},  {"qwindowicon", true},
+    {"style", true},         {"stylesheet", true},
+    {"session", true},       {"reverse", false},
+    {"widgetcount", false},  {"nograb", false},
+    {"dograb", false},       {"sync", false},
+};
+
 enum class Outcome { OpenPanel, Informed, WrongArguments, NoFolder };
 
 struct ParsedCommandLine {
@@ -52,21 +72,14 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("Print the settings folder, which holds config.inf and the COMn links "
                        "to serial devices, and exit."));
     parser.addOption(settingsFolder);
-    // Qt's own options for every graphical program, read by QApplication: accepted, not listed.
+    // Accepted, so that the parse before the application leaves them to it, and not listed.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    auto qtOption = [&parser](const char* name, const QString& valueName = {}) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), valueName);
+    for (const QtOption& qt : qtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name), QString(),
+                                  qt.takesValue ? QStringLiteral("value") : QString());
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
-        return option;
-    };
-    const QCommandLineOption platform = qtOption("platform", QStringLiteral("name"));
-    for (const char* name :
-         {"platformpluginpath", "platformtheme", "plugin", "display", "name", "geometry",
-          "qwindowgeometry", "qwindowtitle", "qwindowicon", "style", "stylesheet", "session"})
-        qtOption(name, QStringLiteral("value"));
-    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"})
-        qtOption(name);
+    }
 
     if (!parser.parse(arguments)) {
         print(stderr, executableName + QStringLiteral(": ") + parser.errorText() + u'\n');
@@ -94,7 +107,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         print(stdout, folder.path + u'\n');
         return {Outcome::Informed};
     }
-    return {Outcome::OpenPanel, parser.isSet(platform)};
+    return {Outcome::OpenPanel, parser.isSet(QStringLiteral("platform"))};
 }
 
 // A window needs a display, and Qt ends the process with abort() when it finds none.

@@ -181,6 +181,10 @@ QString fileKindName(FileKind kind) {
     return QStringLiteral("файл особого типа");
 }
 
+QString notRegularFile(FileKind kind) {
+    return QStringLiteral("это не обычный файл, а %1").arg(fileKindName(kind));
+}
+
 FileKindResult fileKindAt(const QString& path) {
 #ifdef Q_OS_UNIX
     struct stat status {};

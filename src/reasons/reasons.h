@@ -45,6 +45,9 @@ enum class FileKind {
 // "папка", "именованный канал (FIFO)", "символьное устройство", ...
 QString fileKindName(FileKind kind);
 
+// "это не обычный файл, а папка" and the like: what stands where a regular file must be.
+QString notRegularFile(FileKind kind);
+
 // The kind of the file at `path`, links followed, and the errno value when it cannot be told
 // (0 otherwise; a missing file is Missing with ENOENT or ENOTDIR).
 struct FileKindResult {

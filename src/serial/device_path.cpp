@@ -24,36 +24,6 @@
 
 namespace serial {
 
-OpenFailure failureOf(OpenCause cause) {
-    switch (cause) {
-    case OpenCause::None:
-        return OpenFailure::None;
-    case OpenCause::NoPortChosen:
-        return OpenFailure::NoPortChosen;
-    case OpenCause::InvalidSettings:
-        return OpenFailure::InvalidSettings;
-    case OpenCause::AlreadyOpen:
-        return OpenFailure::AlreadyOpen;
-    case OpenCause::DeviceMissing:
-    case OpenCause::DanglingLink:
-    case OpenCause::DeviceGone:
-        return OpenFailure::DeviceNotFound;
-    case OpenCause::AccessDenied:
-    case OpenCause::LockFolderNotWritable:
-    case OpenCause::LockLeftByAnotherUser:
-        return OpenFailure::PermissionDenied;
-    case OpenCause::LockedByProcess:
-    case OpenCause::InUse:
-        return OpenFailure::Busy;
-    case OpenCause::SettingsRefused:
-        return OpenFailure::SettingsRefused;
-    case OpenCause::NotSerialDevice:
-    case OpenCause::Other:
-        return OpenFailure::Other;
-    }
-    return OpenFailure::Other;
-}
-
 QString devicePathForPort(int portNumber, const QString& linkFolder) {
 #ifdef Q_OS_WIN
     Q_UNUSED(linkFolder);
@@ -123,7 +93,6 @@ void describeAccess(OpenResult& result) {
 OpenResult failed(OpenCause cause, const QString& path, const QString& resolved, int error) {
     OpenResult result;
     result.cause = cause;
-    result.failure = failureOf(cause);
     result.devicePath = path;
     result.resolvedPath = resolved;
     result.systemError = error;

@@ -28,13 +28,18 @@ QString lockFileName(const QString& devicePath) {
     return QStringLiteral("LCK..") + name;
 }
 
+bool processRuns(qint64 pid) {
 #ifdef Q_OS_UNIX
-namespace {
-
-bool processAlive(qint64 pid) {
     // EPERM: the process exists but belongs to another user.
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+#else
+    Q_UNUSED(pid);
+    return false;
+#endif
 }
+
+#ifdef Q_OS_UNIX
+namespace {
 
 // Both the lock files of QSerialPort ("pid\napp\nhost\n") and the classic ones of other serial
 // programs (the pid alone, padded with blanks) begin with the process id on the first line.
@@ -90,7 +95,7 @@ LockCheck checkLock(const QString& devicePath, const QStringList& folders, unsig
             return {LockCheck::Free, 0, removable(path, folder, userId) ? path : QString()};
         bool readable = false;
         const auto owner = ownerOf(path, &readable);
-        if (owner && processAlive(*owner))
+        if (owner && processRuns(*owner))
             return {LockCheck::HeldByProcess, *owner, path};
         if (readable && !owner &&
             QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime()) < 1000)

@@ -17,6 +17,9 @@ QStringList systemLockFolders();
 // "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3.
 QString lockFileName(const QString& devicePath);
 
+// Whether a process of this id runs, whoever's it is: what makes a lock file that names it live.
+bool processRuns(qint64 pid);
+
 struct LockCheck {
     enum Kind {
         Free,             // no lock, or a stale one that the open will clear

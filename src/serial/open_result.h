@@ -6,43 +6,26 @@
 
 namespace serial {
 
-// The kind of remedy a failed open calls for.
-enum class OpenFailure {
+// Exactly what went wrong, finely enough to say so to the operator.
+enum class OpenCause {
     None,
     NoPortChosen,    // port number below 1
     InvalidSettings, // the line settings text does not parse
-    DeviceNotFound,
-    PermissionDenied,
-    Busy,            // another program holds the device
-    SettingsRefused, // the device does not take the line settings
     AlreadyOpen,
+    DeviceMissing,         // nothing at the path, or a node with no device behind it
+    DanglingLink,          // the path is a link whose target does not exist
+    DeviceGone,            // the device hung up or went away as it was opened
+    AccessDenied,          // the device refuses this user
+    LockFolderNotWritable, // no folder where a lock file can be made
+    LockLeftByAnotherUser, // a lock file of another user that cannot be removed
+    LockedByProcess,       // the lock file names a live process (lockOwner)
+    InUse,                 // the device is held open exclusively, owner unknown
+    NotSerialDevice,       // not a terminal at all (a regular file, /dev/null, a FIFO)
+    SettingsRefused,       // the device does not take the line settings
     Other,
 };
 
-// Exactly what went wrong, finely enough to say so to the operator. Each cause belongs to one
-// kind of failure (given after it).
-enum class OpenCause {
-    None,
-    NoPortChosen,    // NoPortChosen
-    InvalidSettings, // InvalidSettings
-    AlreadyOpen,     // AlreadyOpen
-    DeviceMissing,   // DeviceNotFound: nothing at the path, or a node with no device behind it
-    DanglingLink,    // DeviceNotFound: the path is a link whose target does not exist
-    DeviceGone,      // DeviceNotFound: the device hung up or went away as it was opened
-    AccessDenied,    // PermissionDenied: the device refuses this user
-    LockFolderNotWritable, // PermissionDenied: no folder where a lock file can be made
-    LockLeftByAnotherUser, // PermissionDenied: a lock file of another user that cannot be removed
-    LockedByProcess,       // Busy: the lock file names a live process (lockOwner)
-    InUse,                 // Busy: the device is held open exclusively, owner unknown
-    NotSerialDevice,       // Other: not a terminal at all (a regular file, /dev/null, a FIFO)
-    SettingsRefused,       // SettingsRefused
-    Other,                 // Other
-};
-
-OpenFailure failureOf(OpenCause cause);
-
 struct OpenResult {
-    OpenFailure failure = OpenFailure::None;
     OpenCause cause = OpenCause::None;
     // The port as the operator knows it: the COMn link, or /dev/ttyS<n-1>.
     QString devicePath;
@@ -62,7 +45,7 @@ struct OpenResult {
     unsigned deviceMode = 0; // file type and permission bits as stat gives them; 0: unknown
     bool deviceGroupIsRoot = false; // the group is the system's own (gid 0), no one to join
     bool userInDeviceGroup = false; // the user's account is in the group, this session not yet
-    bool ok() const { return failure == OpenFailure::None; }
+    bool ok() const { return cause == OpenCause::None; }
 };
 
 enum class LossKind {

@@ -19,7 +19,6 @@ namespace {
 
 OpenResult withCause(OpenResult result, OpenCause cause) {
     result.cause = cause;
-    result.failure = failureOf(cause);
     return result;
 }
 
@@ -28,16 +27,16 @@ OpenResult lockFailure(OpenResult result, const LockCheck& lock) {
     case LockCheck::Free:
         break;
     case LockCheck::HeldByProcess:
-        result = withCause(std::move(result), OpenCause::LockedByProcess);
+        result.cause = OpenCause::LockedByProcess;
         break;
     case LockCheck::NoWritableFolder:
-        result = withCause(std::move(result), OpenCause::LockFolderNotWritable);
+        result.cause = OpenCause::LockFolderNotWritable;
         break;
     case LockCheck::LeftByAnotherUser:
-        result = withCause(std::move(result), OpenCause::LockLeftByAnotherUser);
+        result.cause = OpenCause::LockLeftByAnotherUser;
         break;
     case LockCheck::BeingWritten:
-        result = withCause(std::move(result), OpenCause::InUse);
+        result.cause = OpenCause::InUse;
         break;
     }
     result.lockOwner = lock.owner;

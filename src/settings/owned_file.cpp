@@ -206,10 +206,7 @@ AppendFile openForAppending(const QString& path) {
         return {{}, destination.path, destination.refusal};
     using reasons::FileKind;
     if (destination.kind != FileKind::Missing && destination.kind != FileKind::Regular)
-        return {{},
-                destination.path,
-                QStringLiteral("это не обычный файл, а %1")
-                    .arg(reasons::fileKindName(destination.kind))};
+        return {{}, destination.path, reasons::notRegularFile(destination.kind)};
     if (destination.kind == FileKind::Missing) {
         if (const auto refusal = newFileRefusal(QFileInfo(destination.path).path()))
             return {{}, destination.path, *refusal};
@@ -224,10 +221,7 @@ AppendFile openForAppending(const QString& path) {
     if (::fstat(file.get(), &status) != 0)
         return {{}, destination.path, reasons::fromErrno(errno)};
     if (!S_ISREG(status.st_mode))
-        return {{},
-                destination.path,
-                QStringLiteral("это не обычный файл, а %1")
-                    .arg(reasons::fileKindName(kindOf(status.st_mode)))};
+        return {{}, destination.path, reasons::notRegularFile(kindOf(status.st_mode))};
     if (!ownedByUser(status.st_uid))
         return {{},
                 destination.path,
@@ -242,8 +236,7 @@ std::optional<QString> replaceWhole(const QString& path, const QByteArray& bytes
         return destination.refusal;
     using reasons::FileKind;
     if (destination.kind != FileKind::Missing && destination.kind != FileKind::Regular)
-        return QStringLiteral("это не обычный файл, а %1")
-            .arg(reasons::fileKindName(destination.kind));
+        return reasons::notRegularFile(destination.kind);
     const QString folder = QFileInfo(destination.path).path();
     if (const auto refusal = newFileRefusal(folder))
         return refusal;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "regular_file.h"
 
+#include "owned_file.h"
 #include "reasons/reasons.h"
 
 #include <QFile>
@@ -23,31 +24,9 @@ QString readFailure(int error) {
         return QStringLiteral("нет прав на чтение");
     return reasons::fromErrno(error);
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 #endif
 
 } // namespace
-
-QString notRegularReason(const QString& path) {
-    const reasons::FileKindResult found = reasons::fileKindAt(path);
-    if (found.error != 0)
-        return reasons::fromErrno(found.error);
-    return QStringLiteral("это не обычный файл, а %1").arg(reasons::fileKindName(found.kind));
-}
 
 FileBytes readRegularFile(const QString& path, qsizetype limit) {
     // Looked at before it is opened: opening a FIFO or a terminal can block, and opening a
@@ -55,8 +34,10 @@ FileBytes readRegularFile(const QString& path, qsizetype limit) {
     const reasons::FileKindResult found = reasons::fileKindAt(path);
     if (found.kind == reasons::FileKind::Missing)
         return {};
+    if (found.error != 0)
+        return {std::nullopt, reasons::fromErrno(found.error)};
     if (found.kind != reasons::FileKind::Regular)
-        return {std::nullopt, notRegularReason(path)};
+        return {std::nullopt, reasons::notRegularFile(found.kind)};
 #ifdef Q_OS_UNIX
     // Something else may have taken the file's place since: the open cannot block, and what was
     // opened is looked at again.

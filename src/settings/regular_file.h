@@ -18,7 +18,4 @@ struct FileBytes {
 // nothing and no refusal.
 FileBytes readRegularFile(const QString& path, qsizetype limit);
 
-// "это не обычный файл, а папка" and the like, or the reason why the path cannot be looked at.
-QString notRegularReason(const QString& path);
-
 } // namespace settings

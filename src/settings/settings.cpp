@@ -96,10 +96,6 @@ ReadResult readFile(const QString& path) {
     return {parseLines(*file.bytes), {}};
 }
 
-std::optional<SettingsLines> readLines(const QString& path) {
-    return readFile(path).lines;
-}
-
 QByteArray formatFile(const SavedSettings& values) {
     const QString lines[lineCount] = {
         numbers::fileText(values.portNumber),    QString::number(values.baudIndex),
@@ -125,8 +121,7 @@ std::optional<QString> saveFile(const QString& path, const SavedSettings& values
     const QString& target = destination.path;
     if (destination.kind != reasons::FileKind::Missing &&
         destination.kind != reasons::FileKind::Regular) {
-        const QString reason = QStringLiteral("это не обычный файл, а %1")
-                                   .arg(reasons::fileKindName(destination.kind));
+        const QString reason = reasons::notRegularFile(destination.kind);
         if (target != QDir::cleanPath(QFileInfo(path).absoluteFilePath()))
             return QStringLiteral("%1 ведёт к %2: %3; он оставлен как есть")
                 .arg(QFileInfo(path).fileName(), target, reason);

@@ -68,9 +68,6 @@ struct ReadResult {
 };
 ReadResult readFile(const QString& path);
 
-// The file's lines, or nothing when it is missing or was not read.
-std::optional<SettingsLines> readLines(const QString& path);
-
 // What a save writes, already in the widths of the file.
 struct SavedSettings {
     double portNumber = 1;

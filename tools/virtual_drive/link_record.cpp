@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "link_record.h"
 
+#include "serial/lock_file.h"
 #include "settings/owned_file.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -26,14 +26,6 @@ QString linkText(const QString& link) {
     if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())
         return {};
     return QFile::decodeName(QByteArray(buffer.data(), n));
-}
-
-bool processRuns(qint64 pid) {
-    // A recorded process id that is this drive's own was another process before the number came
-    // round again. EPERM: it runs, under another user.
-    if (pid <= 0 || pid == ::getpid())
-        return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 } // namespace
@@ -78,7 +70,9 @@ ClaimResult claimLink(const QString& link) {
     const auto record = readRecord(link);
     if (!existing.isSymLink() || !record || linkText(link) != record->target)
         return {Claim::Foreign, 0};
-    if (processRuns(record->pid))
+    // A recorded process id that is this drive's own was another process before the number came
+    // round again.
+    if (record->pid != ::getpid() && serial::processRuns(record->pid))
         return {Claim::Running, record->pid};
     if (!QFile::remove(link))
         return {Claim::Foreign, 0};
