@@ -12,6 +12,7 @@
 #include "line_sink.h"
 #include "motion/motion_engine.h"
 #include "numbers/numbers.h"
+#include "panel/layout.h"
 #include "panel/panel.h"
 #include "panel/widgets.h"
 #include "report.h"
@@ -383,9 +384,16 @@ private:
         if (!wanted(measure))
             return;
         QWidget window;
+        // Labels like the panel's read-outs: the same font, size and colour.
         QLabel step(&window), distance(&window);
-        distance.move(0, 30);
-        window.resize(200, 60);
+        for (QLabel* label : {&step, &distance}) {
+            label->setFont(panel::layout::fontOf(panel::layout::Font::Readout));
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            label->resize(c().currentStepReadout->size());
+            label->setStyleSheet(QStringLiteral("color: rgb(0, 192, 0)"));
+        }
+        distance.move(0, 40);
+        window.resize(200, 80);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             report_.notes.push_back("the peer's window was never exposed");

@@ -195,8 +195,6 @@ QObject* create(const Control& control, QWidget* container) {
             label->setAlignment(control.alignment);
         if (sizing == Label::Sizing::Fixed)
             fitCaption(label);
-        if (control.kind == Kind::Readout)
-            label->limitRepaints();
         return label;
     }
     case Kind::List: {

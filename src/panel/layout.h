@@ -31,7 +31,7 @@ enum class Kind {
     PictureButton, // drawn in the button face colour, with its picture above the caption
     Label,         // sized to its caption
     FixedLabel,    // keeps its design size and wraps its caption
-    Readout,       // a label that shows a number that may change every millisecond
+    Readout,       // a label that shows a number, which a run changes up to 60 times a second
     List,          // a drop-down list with an editable field; the list is '|'-separated
     Led,           // the filled circle that shows whether the port is open
     Outline,       // a rectangle outline around a read-out

@@ -206,28 +206,7 @@ void Label::changeEvent(QEvent* event) {
     }
 }
 
-void Label::limitRepaints() {
-    repaintPause_ = new QTimer(this);
-    repaintPause_->setSingleShot(true);
-    repaintPause_->setInterval(16);
-    connect(repaintPause_, &QTimer::timeout, this, [this] {
-        if (!changedDuringPause_)
-            return;
-        changedDuringPause_ = false;
-        setUpdatesEnabled(true); // repaints with the latest caption
-        repaintPause_->start();
-    });
-}
-
 void Label::setCaption(const QString& caption) {
-    if (repaintPause_) {
-        if (repaintPause_->isActive()) {
-            setUpdatesEnabled(false);
-            changedDuringPause_ = true;
-        } else {
-            repaintPause_->start();
-        }
-    }
     // A label whose size is fixed does not ask its window to lay out again at every new text,
     // which would cost a read-out a wake-up of the event loop at every step.
     if (minimumSize() != size() || maximumSize() != size())

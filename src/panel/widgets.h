@@ -100,17 +100,12 @@ public:
     // never past its window's left edge), above any caption it then reaches over; one that
     // fits keeps its size and asks its window for no new layout.
     void setCaption(const QString& caption);
-    // For a read-out that may change every millisecond: its text follows every change at once,
-    // its picture on the screen at most every 16 ms, which the eye cannot tell apart.
-    void limitRepaints();
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
     Sizing sizing_;
-    QTimer* repaintPause_ = nullptr;
-    bool changedDuringPause_ = false;
     bool fixedPitch_ = false;
     qsizetype fittedLength_ = 0; // the longest caption measured since the font was set
 };
