@@ -25,11 +25,9 @@
 #include <memory>
 #include <optional>
 
-inline // What a control is, for a row's name or a failure: its kind and what a screen reader calls
-       // it, or
-    // where it stands when it has no name.
-    QByteArray
-    describe(const QWidget* control) {
+// What a control is, for a row's name or a failure: its kind and what a screen reader calls it,
+// or where it stands when it has no name.
+inline QByteArray describe(const QWidget* control) {
     const QString kind =
         QString::fromLatin1(control->metaObject()->className()).section(QStringLiteral("::"), -1);
     QAccessibleInterface* accessible =

@@ -189,15 +189,14 @@ void TestLook::theWindowDrawsWithTheLayoutsFonts_data() {
     QTest::addColumn<QString>("family");
     QTest::addColumn<bool>("bold");
     const panel::PanelControls& c = panel.c();
-    QTest::newRow("standard caption")
-        << static_cast<QWidget*>(c.stepCountCaption) << "Liberation Sans" << false;
-    QTest::newRow("button") << static_cast<QWidget*>(c.openButton) << "Liberation Sans" << false;
-    QTest::newRow("large caption") << static_cast<QWidget*>(captioned("Пройденное расстояние,мм:"))
-                                   << "Liberation Sans" << false;
-    QTest::newRow("frame title") << static_cast<QWidget*>(c.holdFrame) << "Liberation Sans"
-                                 << false;
-    QTest::newRow("read-out") << static_cast<QWidget*>(c.currentStepReadout) << "Liberation Mono"
-                              << true;
+    auto row = [](const char* what, QWidget* control) -> QTestData& {
+        return QTest::newRow(what) << control;
+    };
+    row("standard caption", c.stepCountCaption) << "Liberation Sans" << false;
+    row("button", c.openButton) << "Liberation Sans" << false;
+    row("large caption", captioned("Пройденное расстояние,мм:")) << "Liberation Sans" << false;
+    row("frame title", c.holdFrame) << "Liberation Sans" << false;
+    row("read-out", c.currentStepReadout) << "Liberation Mono" << true;
 }
 
 void TestLook::theWindowDrawsWithTheLayoutsFonts() {
