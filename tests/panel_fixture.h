@@ -4,6 +4,7 @@
 // test reads at the other end. Messages for the operator are collected instead of shown.
 
 #include "motion/motion_engine.h"
+#include "panel/layout.h"
 #include "panel/panel.h"
 #include "panel/widgets.h"
 #include "pseudo_terminal.h"
@@ -11,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -22,6 +24,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+// What a control is, for a row's name or a failure: its kind and what a screen reader calls it,
+// or where it stands when it has no name.
+inline QByteArray describe(const QWidget* control) {
+    const QString kind =
+        QString::fromLatin1(control->metaObject()->className()).section(QStringLiteral("::"), -1);
+    QAccessibleInterface* accessible =
+        QAccessible::queryAccessibleInterface(const_cast<QWidget*>(control));
+    const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
+    return (name.isEmpty()
+                ? QStringLiteral("%1 at %2,%3").arg(kind).arg(control->x()).arg(control->y())
+                : QStringLiteral("%1 \"%2\"").arg(kind, name))
+        .toUtf8();
+}
 
 struct PanelFixture {
     QTemporaryDir folder;
@@ -60,17 +76,14 @@ struct PanelFixture {
 
     // The window's controls, by what they are.
     const panel::PanelControls& c() const { return form->controls(); }
-
-    template <typename T = QAbstractButton> T* child(const char* name) const {
-        auto* found = form->findChild<T*>(QString::fromLatin1(name));
+    // The control a `_data` row names by its member.
+    QWidget* widget(const panel::layout::Member& member) const {
+        QWidget* found = panel::layout::widgetOf(c(), member);
         if (!found)
-            qFatal("no control %s", name);
+            qFatal("a row names no control");
         return found;
     }
-    QAbstractButton* button(const char* name) const { return child<QAbstractButton>(name); }
-    QComboBox* combo(const char* name) const { return child<QComboBox>(name); }
-    QLineEdit* textBox(const char* name) const { return child<QLineEdit>(name); }
-    QString caption(const char* name) const { return child<QLabel>(name)->text(); }
+
     // The engine, which holds the line and sends every frame.
     motion::MotionEngine* line() const { return &form->engine(); }
     bool running() const { return form->isRunning(); }
@@ -82,42 +95,41 @@ struct PanelFixture {
                 return true;
         return running();
     }
-    // The stream of a hold button, by the button's object name.
-    static motion::Hold holdOf(const QString& name) {
-        return name == u"btnLeft"    ? motion::Hold::CoarseLeft
-               : name == u"btnRight" ? motion::Hold::CoarseRight
-               : name == u"Command2" ? motion::Hold::FineLeft
-                                     : motion::Hold::FineRight;
+    // The stream of one of the four hold buttons.
+    motion::Hold holdOf(const QAbstractButton* button) const {
+        return button == c().coarseLeftButton    ? motion::Hold::CoarseLeft
+               : button == c().coarseRightButton ? motion::Hold::CoarseRight
+               : button == c().fineLeftButton    ? motion::Hold::FineLeft
+                                                 : motion::Hold::FineRight;
     }
     // A press and a release of a hold button that the display server itself sees, as the
     // operator's are: a hold goes on only while the server says a button is down. Through XTEST
     // where the display has it, else Qt's own events.
-    void pressHold(const char* name, Qt::MouseButton mouse = Qt::LeftButton) {
+    void pressHold(QAbstractButton* held, Qt::MouseButton mouse = Qt::LeftButton) {
         if (!x)
             x = support::XInput::open();
         if (!x) {
-            QTest::mousePress(button(name), mouse);
+            QTest::mousePress(held, mouse);
             return;
         }
-        QAbstractButton* held = button(name);
         x->moveTo(held->mapToGlobal(held->rect().center()));
         x->press(mouse);
-        QTRY_VERIFY(streaming(holdOf(QString::fromLatin1(name))));
+        QTRY_VERIFY(streaming(holdOf(held)));
     }
-    void releaseHold(const char* name, Qt::MouseButton mouse = Qt::LeftButton) {
+    void releaseHold(QAbstractButton* held, Qt::MouseButton mouse = Qt::LeftButton) {
         if (!x) {
-            QTest::mouseRelease(button(name), mouse);
+            QTest::mouseRelease(held, mouse);
             return;
         }
         x->release(mouse);
-        QTRY_VERIFY(!streaming(holdOf(QString::fromLatin1(name))));
+        QTRY_VERIFY(!streaming(holdOf(held)));
     }
 
     // Runs `action` once, as soon as the current-step read-out shows `step`.
     void whenStepShown(int step, std::function<void()> action) {
         auto* look = new QTimer(form.get());
         QObject::connect(look, &QTimer::timeout, form.get(), [this, look, step, action] {
-            if (caption("Label6") != QString::number(step))
+            if (c().currentStepReadout->text() != QString::number(step))
                 return;
             look->stop();
             look->deleteLater();
@@ -125,14 +137,13 @@ struct PanelFixture {
         });
         look->start(1);
     }
-    QColor led() const { return child<panel::Shape>("LED1")->fillColor(); }
+    QColor led() const { return c().portIndicator->fillColor(); }
     panel::PanelVariables vars() const { return form->variables(); }
 
-    void click(const char* name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
+    void click(QAbstractButton* button) const { QTest::mouseClick(button, Qt::LeftButton); }
 
     // A pick from the list, as the operator makes it: open the list and click the entry.
-    void pick(const char* comboName, int row) const {
-        QComboBox* box = combo(comboName);
+    void pick(QComboBox* box, int row) const {
         box->showPopup();
         QAbstractItemView* view = box->view();
         QTRY_VERIFY(view->isVisible());
@@ -161,8 +172,13 @@ struct PanelFixture {
     // such runs pick a faster line.
     void openPort(const QString& baudRate = {}) {
         if (!baudRate.isEmpty())
-            type(combo("Combo2")->lineEdit(), baudRate);
-        click("btnOpenPort");
+            type(c().baudList->lineEdit(), baudRate);
+        click(c().openButton);
         QVERIFY2(line()->isOpen(), qPrintable(messages.join(u'\n')));
     }
 };
+
+// A control as a `_data` row carries it: by its member of the window's controls.
+Q_DECLARE_METATYPE(panel::layout::Member)
+using ButtonMember = panel::CommandButton* panel::PanelControls::*;
+Q_DECLARE_METATYPE(ButtonMember)

@@ -9,6 +9,9 @@
 
 namespace {
 
+using panel::PanelControls;
+using panel::layout::Member;
+
 const QByteArray designFile("1\r\n4\r\n10\r\n1000\r\n64000\r\n10\r\n1\r\n");
 
 // The design file with one line replaced (lines count from 1).
@@ -16,6 +19,25 @@ QByteArray withLine(int line, const QByteArray& text) {
     QList<QByteArray> lines = designFile.split('\n');
     lines[line - 1] = text + '\r';
     return lines.join('\n');
+}
+
+// The controls that the rows below name, by what they are.
+Member controlNamed(const QString& name) {
+    static const QList<std::pair<QString, Member>> controls{
+        {QStringLiteral("steps"), &PanelControls::stepCountBox},
+        {QStringLiteral("period"), &PanelControls::stepPeriodBox},
+        {QStringLiteral("steps per mm"), &PanelControls::stepsPerMmBox},
+        {QStringLiteral("length"), &PanelControls::stepLengthBox},
+        {QStringLiteral("port"), &PanelControls::portList},
+        {QStringLiteral("baud"), &PanelControls::baudList},
+        {QStringLiteral("<<"), &PanelControls::leftDirectionButton},
+        {QStringLiteral(">>"), &PanelControls::rightDirectionButton},
+        {QStringLiteral("direction caption"), &PanelControls::directionCaption},
+    };
+    for (const auto& [named, member] : controls)
+        if (named == name)
+            return member;
+    qFatal("no control is called %s", qPrintable(name));
 }
 
 } // namespace
@@ -51,20 +73,19 @@ private:
     // (on/off) and two variables.
     QString shown(const QString& name) const {
         const PanelFixture& p = *panel_;
-        const QByteArray key = name.toLatin1();
         if (name == u"direction")
             return QString::number(p.vars().direction);
         if (name == u"portNumber")
             return QString::number(p.vars().portNumber);
-        if (name.startsWith(u"txt"))
-            return p.textBox(key)->text();
-        if (name.startsWith(u"Combo"))
-            return QStringLiteral("%1#%2")
-                .arg(p.combo(key)->currentText())
-                .arg(p.combo(key)->currentIndex());
-        if (name.startsWith(u"Label"))
-            return p.caption(key);
-        return p.button(key)->isEnabled() ? QStringLiteral("on") : QStringLiteral("off");
+        QWidget* control = p.widget(controlNamed(name));
+        if (auto* list = qobject_cast<QComboBox*>(control))
+            return QStringLiteral("%1#%2").arg(list->currentText()).arg(list->currentIndex());
+        if (auto* box = qobject_cast<QLineEdit*>(control))
+            return box->text();
+        if (auto* label = qobject_cast<QLabel*>(control))
+            return label->text();
+        return qobject_cast<QAbstractButton*>(control)->isEnabled() ? QStringLiteral("on")
+                                                                    : QStringLiteral("off");
     }
 
     std::unique_ptr<PanelFixture> panel_;
@@ -77,101 +98,116 @@ void ConfigTest::fileIsShownAndWrittenBack_data() {
 
     QTest::newRow("design values")
         << std::optional(designFile)
-        << QStringList{"txtPulsePeriod= 10", "txtPulseNum= 1000", "txtConst= 64", "txtWidth= 10",
-                       "Combo1=COM1#0",      "Combo2=9600#4",     "btnLdir=off",  "btnRdir=on",
-                       "Label8=Налево",      "direction=1",       "portNumber=1"}
+        << QStringList{"steps= 10",   "period= 1000", "steps per mm= 64",
+                       "length= 10",  "port=COM1#0",  "baud=9600#4",
+                       "<<=off",      ">>=on",        "direction caption=Налево",
+                       "direction=1", "portNumber=1"}
         << designFile;
     QTest::newRow("no file") << std::optional<QByteArray>()
-                             << QStringList{"txtPulsePeriod=10", "txtPulseNum=1000",
-                                            "txtConst=64",       "txtWidth=10",
-                                            "Combo1=COM1#0",     "Combo2=9600#4",
-                                            "btnLdir=off",       "btnRdir=on",
-                                            "Label8=Налево"}
+                             << QStringList{"steps=10",  "period=1000", "steps per mm=64",
+                                            "length=10", "port=COM1#0", "baud=9600#4",
+                                            "<<=off",    ">>=on",       "direction caption=Налево"}
                              << designFile;
-    QTest::newRow("empty file") << std::optional(QByteArray()) << QStringList{"txtWidth=10"}
+    QTest::newRow("empty file") << std::optional(QByteArray()) << QStringList{"length=10"}
                                 << designFile;
     QTest::newRow("negative step length")
-        << std::optional(withLine(6, "-5")) << QStringList{"txtWidth=-5"} << withLine(6, "-5");
+        << std::optional(withLine(6, "-5")) << QStringList{"length=-5"} << withLine(6, "-5");
     QTest::newRow("steps per mm 0.125") << std::optional(withLine(5, "125"))
-                                        << QStringList{"txtConst= 0.125"} << withLine(5, "125");
+                                        << QStringList{"steps per mm= 0.125"} << withLine(5, "125");
     QTest::newRow("steps per mm beyond 7 digits")
-        << std::optional(withLine(5, "1234567.891")) << QStringList{"txtConst= 1234.568"}
+        << std::optional(withLine(5, "1234567.891")) << QStringList{"steps per mm= 1234.568"}
         << withLine(5, "1234568");
     QTest::newRow("direction 1") << std::optional(withLine(7, "1"))
-                                 << QStringList{"Label8=Налево", "direction=1"} << designFile;
+                                 << QStringList{"direction caption=Налево", "direction=1"}
+                                 << designFile;
     QTest::newRow("direction 0.6")
         << std::optional(withLine(7, "0.6"))
-        << QStringList{"Label8=Налево", "btnLdir=off", "btnRdir=on", "direction=1"} << designFile;
+        << QStringList{"direction caption=Налево", "<<=off", ">>=on", "direction=1"} << designFile;
     QTest::newRow("direction 0") << std::optional(withLine(7, "0"))
-                                 << QStringList{"Label8=Направо", "btnLdir=on", "btnRdir=off",
+                                 << QStringList{"direction caption=Направо", "<<=on", ">>=off",
                                                 "direction=0"}
                                  << withLine(7, "0");
     QTest::newRow("direction 0.5")
-        << std::optional(withLine(7, "0.5")) << QStringList{"Label8=Направо", "direction=0"}
-        << withLine(7, "0");
+        << std::optional(withLine(7, "0.5"))
+        << QStringList{"direction caption=Направо", "direction=0"} << withLine(7, "0");
     QTest::newRow("direction 1.5")
-        << std::optional(withLine(7, "1.5")) << QStringList{"Label8=Направо", "direction=2"}
-        << withLine(7, "2");
+        << std::optional(withLine(7, "1.5"))
+        << QStringList{"direction caption=Направо", "direction=2"} << withLine(7, "2");
     QTest::newRow("direction 2") << std::optional(withLine(7, "2"))
-                                 << QStringList{"Label8=Направо", "direction=2"}
+                                 << QStringList{"direction caption=Направо", "direction=2"}
                                  << withLine(7, "2");
     QTest::newRow("direction -1") << std::optional(withLine(7, "-1"))
-                                  << QStringList{"Label8=Направо", "direction=-1"}
+                                  << QStringList{"direction caption=Направо", "direction=-1"}
                                   << withLine(7, "-1");
     QTest::newRow("port 2.5") << std::optional(withLine(1, "2.5"))
-                              << QStringList{"Combo1=COM3#2", "portNumber=3"} << withLine(1, "3");
+                              << QStringList{"port=COM3#2", "portNumber=3"} << withLine(1, "3");
     QTest::newRow("port 0") << std::optional(withLine(1, "0"))
-                            << QStringList{"Combo1=#-1", "portNumber=0"} << withLine(1, "0");
+                            << QStringList{"port=#-1", "portNumber=0"} << withLine(1, "0");
     QTest::newRow("baud index -1")
-        << std::optional(withLine(2, "-1")) << QStringList{"Combo2=#-1"} << withLine(2, "-1");
+        << std::optional(withLine(2, "-1")) << QStringList{"baud=#-1"} << withLine(2, "-1");
     QTest::newRow("baud index 13")
-        << std::optional(withLine(2, "13")) << QStringList{"Combo2=256000#13"} << withLine(2, "13");
+        << std::optional(withLine(2, "13")) << QStringList{"baud=256000#13"} << withLine(2, "13");
     QTest::newRow("lines after the seventh")
-        << std::optional(designFile + "99\r\n98\r\n") << QStringList{"Label8=Налево"} << designFile;
+        << std::optional(designFile + "99\r\n98\r\n") << QStringList{"direction caption=Налево"}
+        << designFile;
     QTest::newRow("seventh line without its end")
-        << std::optional(designFile.chopped(2)) << QStringList{"txtWidth= 10"} << designFile;
+        << std::optional(designFile.chopped(2)) << QStringList{"length= 10"} << designFile;
     QTest::newRow("blanks and tabs around numbers")
         << std::optional(QByteArray(" 3 \r\n\t6\r\n 20\t\r\n 5\r\n\t125 \r\n 2.5\r\n 0 \r\n"))
-        << QStringList{"Combo1=COM3#2",   "Combo2=19200#6", "txtPulsePeriod= 20", "txtPulseNum= 5",
-                       "txtConst= 0.125", "txtWidth= 2.5",  "Label8=Направо"}
+        << QStringList{"port=COM3#2",
+                       "baud=19200#6",
+                       "steps= 20",
+                       "period= 5",
+                       "steps per mm= 0.125",
+                       "length= 2.5",
+                       "direction caption=Направо"}
         << QByteArray("3\r\n6\r\n20\r\n5\r\n125\r\n2.5\r\n0\r\n");
     QTest::newRow("LF only") << std::optional(QByteArray("1\n4\n10\n1000\n64000\n10\n1\n"))
-                             << QStringList{"txtPulseNum= 1000"} << designFile;
+                             << QStringList{"period= 1000"} << designFile;
     QTest::newRow("CR only") << std::optional(QByteArray("1\r4\r10\r1000\r64000\r10\r1\r"))
-                             << QStringList{"txtPulseNum= 1000"} << designFile;
+                             << QStringList{"period= 1000"} << designFile;
     QTest::newRow("short file") << std::optional(QByteArray("3\r\n6\r\n-2\r\n"))
-                                << QStringList{"Combo1=COM3#2",     "Combo2=19200#6",
-                                               "txtPulsePeriod=-2", "txtPulseNum=1000",
-                                               "txtConst=64",       "txtWidth=10",
-                                               "Label8=Налево"}
+                                << QStringList{"port=COM3#2",
+                                               "baud=19200#6",
+                                               "steps=-2",
+                                               "period=1000",
+                                               "steps per mm=64",
+                                               "length=10",
+                                               "direction caption=Налево"}
                                 << QByteArray("3\r\n6\r\n-2\r\n1000\r\n64000\r\n10\r\n1\r\n");
     QTest::newRow("values outside the limits take their design values")
         << std::optional(QByteArray("12\r\n14\r\n10\r\n1000\r\n64000\r\n10\r\n40000\r\n"))
-        << QStringList{"Combo1=COM1#0", "Combo2=9600#4", "Label8=Налево", "direction=1"}
+        << QStringList{"port=COM1#0", "baud=9600#4", "direction caption=Налево", "direction=1"}
         << designFile;
     // The entry holds what single precision cannot; the file keeps it for the next start.
     QTest::newRow("steps per mm beyond the single range")
-        << std::optional(withLine(5, "1e42")) << QStringList{"txtConst= 1E+39"}
+        << std::optional(withLine(5, "1e42")) << QStringList{"steps per mm= 1E+39"}
         << withLine(5, "1E+42");
     QTest::newRow("steps per mm of an infinity")
-        << std::optional(withLine(5, "1e400")) << QStringList{"txtConst= 1E+999"}
+        << std::optional(withLine(5, "1e400")) << QStringList{"steps per mm= 1E+999"}
         << withLine(5, "1E+999");
     // As Notepad saves a file in UTF-8; the save writes plain ASCII again.
     QTest::newRow("byte-order mark")
         << std::optional(QByteArray("\xEF\xBB\xBF"
                                     "3\r\n6\r\n20\r\n5\r\n125\r\n2.5\r\n0\r\n"))
-        << QStringList{"Combo1=COM3#2",   "Combo2=19200#6", "txtPulsePeriod= 20", "txtPulseNum= 5",
-                       "txtConst= 0.125", "txtWidth= 2.5",  "Label8=Направо",     "portNumber=3"}
+        << QStringList{"port=COM3#2",
+                       "baud=19200#6",
+                       "steps= 20",
+                       "period= 5",
+                       "steps per mm= 0.125",
+                       "length= 2.5",
+                       "direction caption=Направо",
+                       "portNumber=3"}
         << QByteArray("3\r\n6\r\n20\r\n5\r\n125\r\n2.5\r\n0\r\n");
     QTest::newRow("port and direction not finite")
         << std::optional(withLine(1, "1e400").replace("\r\n1\r\n", "\r\n-1e400\r\n"))
-        << QStringList{"Combo1=COM1#0", "Label8=Налево"} << designFile;
+        << QStringList{"port=COM1#0", "direction caption=Налево"} << designFile;
     QTest::newRow("any double for the step entries")
-        << std::optional(withLine(3, "1e400")) << QStringList{"txtPulsePeriod= 1E+999"}
+        << std::optional(withLine(3, "1e400")) << QStringList{"steps= 1E+999"}
         << withLine(3, "1E+999");
     QTest::newRow("bytes that are no text")
         << std::optional(QByteArray("\xff\x00\xfe\r\n\x01", 6))
-        << QStringList{"Combo1=#-1", "portNumber=0", "Combo2=600#0", "txtWidth=10"}
+        << QStringList{"port=#-1", "portNumber=0", "baud=600#0", "length=10"}
         << QByteArray("0\r\n0\r\n10\r\n1000\r\n64000\r\n10\r\n1\r\n");
 }
 
@@ -184,67 +220,66 @@ void ConfigTest::fileIsShownAndWrittenBack() {
         const QString name = expected.section(u'=', 0, 0);
         QCOMPARE(name + u'=' + shown(name), expected);
     }
-    QVERIFY(!panel_->button("btnClosePort")->isEnabled());
+    QVERIFY(!panel_->c().closeButton->isEnabled());
     QCOMPARE(closeAndReadBack(), written);
     QVERIFY(panel_->messages.isEmpty());
 }
 
 void ConfigTest::boxTextsAreSavedAsTheirLeadingNumber_data() {
-    QTest::addColumn<QString>("box");
+    QTest::addColumn<Member>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("line");
     QTest::addColumn<QByteArray>("value");
-    const std::pair<const char*, int> boxes[] = {
-        {"txtPulsePeriod", 3}, {"txtPulseNum", 4}, {"txtWidth", 6}};
-    for (const auto& [box, line] : boxes) {
-        const QString name = QString::fromLatin1(box);
-        QTest::addRow("%s empty", box) << name << "" << line << QByteArray("0");
-        QTest::addRow("%s abc", box) << name << "abc" << line << QByteArray("0");
-        QTest::addRow("%s 12abc", box) << name << "12abc" << line << QByteArray("12");
-        QTest::addRow("%s 12,5", box) << name << "12,5" << line << QByteArray("12");
+    const std::tuple<const char*, Member, int> boxes[] = {
+        {"step count", &PanelControls::stepCountBox, 3},
+        {"step period", &PanelControls::stepPeriodBox, 4},
+        {"step length", &PanelControls::stepLengthBox, 6}};
+    for (const auto& [what, box, line] : boxes) {
+        QTest::addRow("%s empty", what) << box << "" << line << QByteArray("0");
+        QTest::addRow("%s abc", what) << box << "abc" << line << QByteArray("0");
+        QTest::addRow("%s 12abc", what) << box << "12abc" << line << QByteArray("12");
+        QTest::addRow("%s 12,5", what) << box << "12,5" << line << QByteArray("12");
     }
-    QTest::newRow("txtConst empty") << "txtConst"
-                                    << "" << 5 << QByteArray("0");
-    QTest::newRow("txtConst abc") << "txtConst"
-                                  << "abc" << 5 << QByteArray("0");
-    QTest::newRow("txtConst 12abc") << "txtConst"
-                                    << "12abc" << 5 << QByteArray("12000");
-    QTest::newRow("txtConst 12,5") << "txtConst"
-                                   << "12,5" << 5 << QByteArray("12000");
-    QTest::newRow("typed baud rate is not saved") << "Combo2"
-                                                  << "19200" << 2 << QByteArray("4");
-    QTest::newRow("typed port is not saved") << "Combo1"
-                                             << "COM5" << 1 << QByteArray("1");
+    const Member perMm = &PanelControls::stepsPerMmBox;
+    QTest::newRow("steps per mm empty") << perMm << "" << 5 << QByteArray("0");
+    QTest::newRow("steps per mm abc") << perMm << "abc" << 5 << QByteArray("0");
+    QTest::newRow("steps per mm 12abc") << perMm << "12abc" << 5 << QByteArray("12000");
+    QTest::newRow("steps per mm 12,5") << perMm << "12,5" << 5 << QByteArray("12000");
+    QTest::newRow("typed baud rate is not saved")
+        << Member(&PanelControls::baudList) << "19200" << 2 << QByteArray("4");
+    QTest::newRow("typed port is not saved")
+        << Member(&PanelControls::portList) << "COM5" << 1 << QByteArray("1");
 }
 
 void ConfigTest::boxTextsAreSavedAsTheirLeadingNumber() {
-    QFETCH(QString, box);
+    QFETCH(Member, box);
     QFETCH(QString, text);
     QFETCH(int, line);
     QFETCH(QByteArray, value);
     PanelFixture& p = start(designFile);
-    const QByteArray name = box.toLatin1();
-    p.type(box.startsWith(u"Combo") ? p.combo(name)->lineEdit() : p.textBox(name), text);
+    QWidget* control = p.widget(box);
+    auto* list = qobject_cast<QComboBox*>(control);
+    p.type(list ? list->lineEdit() : qobject_cast<QLineEdit*>(control), text);
     QCOMPARE(closeAndReadBack(), withLine(line, value));
 }
 
 // Under a comma-decimal locale too (the suite runs under both): the file keeps its ".".
 void ConfigTest::roundTripThroughTheWindow() {
     PanelFixture& p = start(std::nullopt);
-    p.pick("Combo1", 9);
-    p.pick("Combo2", 11);
-    p.type(p.textBox("txtPulsePeriod"), QStringLiteral("25"));
-    p.type(p.textBox("txtPulseNum"), QStringLiteral("2.5"));
-    p.type(p.textBox("txtConst"), QStringLiteral("0.125"));
-    p.type(p.textBox("txtWidth"), QStringLiteral("-0.75"));
-    p.click("btnRdir");
+    p.pick(p.c().portList, 9);
+    p.pick(p.c().baudList, 11);
+    p.type(p.c().stepCountBox, QStringLiteral("25"));
+    p.type(p.c().stepPeriodBox, QStringLiteral("2.5"));
+    p.type(p.c().stepsPerMmBox, QStringLiteral("0.125"));
+    p.type(p.c().stepLengthBox, QStringLiteral("-0.75"));
+    p.click(p.c().rightDirectionButton);
     const QByteArray saved = closeAndReadBack();
     QCOMPARE(saved, QByteArray("10\r\n11\r\n25\r\n2.5\r\n125\r\n-0.75\r\n0\r\n"));
 
     PanelFixture& again = start(saved);
     for (const char* expected :
-         {"Combo1=COM10#9", "Combo2=115200#11", "txtPulsePeriod= 25", "txtPulseNum= 2.5",
-          "txtConst= 0.125", "txtWidth=-0.75", "Label8=Направо", "btnLdir=on", "btnRdir=off"}) {
+         {"port=COM10#9", "baud=115200#11", "steps= 25", "period= 2.5", "steps per mm= 0.125",
+          "length=-0.75", "direction caption=Направо", "<<=on", ">>=off"}) {
         const QString name = QString::fromUtf8(expected).section(u'=', 0, 0);
         QCOMPARE(name + u'=' + shown(name), QString::fromUtf8(expected));
     }
@@ -254,44 +289,44 @@ void ConfigTest::roundTripThroughTheWindow() {
 }
 
 void ConfigTest::everySavedValueReadsBack_data() {
-    QTest::addColumn<QString>("box");
+    QTest::addColumn<Member>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("line"); // what the save writes for it
-    QTest::newRow("steps per mm 1e40") << "txtConst"
-                                       << "1e40" << QByteArray("1E+43");
+    QTest::newRow("steps per mm 1e40")
+        << Member(&PanelControls::stepsPerMmBox) << "1e40" << QByteArray("1E+43");
     // Within the single range, but not once multiplied by 1000.
-    QTest::newRow("steps per mm 1e36") << "txtConst"
-                                       << "1e36" << QByteArray("1E+39");
-    QTest::newRow("steps per mm -3.4e35") << "txtConst"
-                                          << "-3.4e35" << QByteArray("-3.4E+38");
-    QTest::newRow("steps per mm 3.4e38") << "txtConst"
-                                         << "3.4e38" << QByteArray("3.4E+41");
-    QTest::newRow("steps per mm that overflow a double") << "txtConst"
-                                                         << "1e306" << QByteArray("1E+999");
+    QTest::newRow("steps per mm 1e36")
+        << Member(&PanelControls::stepsPerMmBox) << "1e36" << QByteArray("1E+39");
+    QTest::newRow("steps per mm -3.4e35")
+        << Member(&PanelControls::stepsPerMmBox) << "-3.4e35" << QByteArray("-3.4E+38");
+    QTest::newRow("steps per mm 3.4e38")
+        << Member(&PanelControls::stepsPerMmBox) << "3.4e38" << QByteArray("3.4E+41");
+    QTest::newRow("steps per mm that overflow a double")
+        << Member(&PanelControls::stepsPerMmBox) << "1e306" << QByteArray("1E+999");
     // A subnormal single: what the entry holds of 1e-40, times 1000.
-    QTest::newRow("steps per mm tiny") << "txtConst"
-                                       << "1e-40" << QByteArray("9.999946E-38");
+    QTest::newRow("steps per mm tiny")
+        << Member(&PanelControls::stepsPerMmBox) << "1e-40" << QByteArray("9.999946E-38");
     QTest::newRow("the largest double")
-        << "txtPulsePeriod"
-        << "1.7976931348623157e308" << QByteArray("1.7976931348623157E+308");
+        << Member(&PanelControls::stepCountBox) << "1.7976931348623157e308"
+        << QByteArray("1.7976931348623157E+308");
     QTest::newRow("step length near the largest double")
-        << "txtWidth"
-        << "-1.79769313486231e308" << QByteArray("-1.79769313486231E+308");
-    QTest::newRow("step period tiny") << "txtPulseNum"
-                                      << "4.9e-324" << QByteArray("4.94065645841247E-324");
+        << Member(&PanelControls::stepLengthBox) << "-1.79769313486231e308"
+        << QByteArray("-1.79769313486231E+308");
+    QTest::newRow("step period tiny") << Member(&PanelControls::stepPeriodBox) << "4.9e-324"
+                                      << QByteArray("4.94065645841247E-324");
 }
 
 // What one start saves, the next start shows and saves again, byte for byte.
 void ConfigTest::everySavedValueReadsBack() {
-    QFETCH(QString, box);
+    QFETCH(Member, box);
     QFETCH(QString, text);
     QFETCH(QByteArray, line);
-    const int lineNumber = box == u"txtPulsePeriod" ? 3
-                           : box == u"txtPulseNum"  ? 4
-                           : box == u"txtConst"     ? 5
-                                                    : 6;
+    const int lineNumber = box == Member(&PanelControls::stepCountBox)    ? 3
+                           : box == Member(&PanelControls::stepPeriodBox) ? 4
+                           : box == Member(&PanelControls::stepsPerMmBox) ? 5
+                                                                          : 6;
     PanelFixture& first = start(designFile);
-    first.type(first.textBox(box.toLatin1()), text);
+    first.type(qobject_cast<QLineEdit*>(first.widget(box)), text);
     const panel::PanelVariables typed = first.vars();
     const QByteArray saved = closeAndReadBack();
     QCOMPARE(saved, withLine(lineNumber, line));
@@ -308,8 +343,8 @@ void ConfigTest::failedSaveStillClosesAndSaysWhy() {
     PanelFixture& p = start(QByteArray("1\r\n6\r\n"));
     p.openPort();
     // A run and a hold in progress: nothing ticks on while the message waits for the operator.
-    p.click("btnStart");
-    QTest::mousePress(p.button("btnLeft"), Qt::LeftButton);
+    p.click(p.c().startButton);
+    QTest::mousePress(p.c().coarseLeftButton, Qt::LeftButton);
     QStringList runningAtMessage;
     p.onMessage = [&] {
         if (p.running())
@@ -359,8 +394,8 @@ void ConfigTest::fileThatIsNoRegularFileIsSaidAndLeftAlone() {
     QTRY_COMPARE(p.messages.size(), 1);
     QVERIFY2(p.messages[0].startsWith(QStringLiteral("Настройки не прочитаны из ")),
              qPrintable(p.messages[0]));
-    QCOMPARE(p.textBox("txtPulsePeriod")->text(), QStringLiteral("10"));
-    QCOMPARE(p.combo("Combo2")->currentIndex(), 4);
+    QCOMPARE(p.c().stepCountBox->text(), QStringLiteral("10"));
+    QCOMPARE(p.c().baudList->currentIndex(), 4);
 
     p.form->close();
     QCOMPARE(p.messages.size(), 2);
@@ -385,8 +420,7 @@ void ConfigTest::withoutASettingsFolderNothingIsSaved() {
     QTRY_COMPARE(messages.size(), 1);
     QCOMPARE(messages[0], QStringLiteral("Настройки не будут ни прочитаны, ни сохранены: у "
                                          "пользователя нет домашней папки."));
-    QCOMPARE(form.findChild<QLineEdit*>(QStringLiteral("txtPulsePeriod"))->text(),
-             QStringLiteral("10"));
+    QCOMPARE(form.controls().stepCountBox->text(), QStringLiteral("10"));
     form.close();
     QCOMPARE(messages.size(), 1);
     QVERIFY(!QFileInfo::exists(QStringLiteral("config.inf")));

@@ -52,7 +52,7 @@ private:
     enum class Ended { ByItself, Early };
     void expectRunShown(const Decoded& line, int motorSteps, Ended ended) {
         QCOMPARE(line.malformedBytes, 0);
-        const int shownSteps = p().caption("Label6").toInt();
+        const int shownSteps = p().c().currentStepReadout->text().toInt();
         const auto received = static_cast<int>(line.frames.size());
         if (ended == Ended::ByItself)
             QCOMPARE(received, shownSteps);
@@ -67,7 +67,7 @@ private:
         }
         QCOMPARE(line.position, std::int64_t(received) * motorSteps);
         QCOMPARE(
-            p().caption("Label11"),
+            p().c().distanceReadout->text(),
             QLocale().toString(double(shownSteps) * motorSteps / p().vars().stepsPerMm, 'g', 15));
     }
 
@@ -81,20 +81,21 @@ void EndToEndTest::init() {
 }
 
 void EndToEndTest::holdOfEachButton_data() {
-    QTest::addColumn<QString>("button");
+    QTest::addColumn<ButtonMember>("button");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("right");
-    QTest::newRow("ВРАЩАТЬ НАЛЕВО") << "btnLeft" << 50 << false;
-    QTest::newRow("ВРАЩАТЬ НАПРАВО") << "btnRight" << 50 << true;
-    QTest::newRow("ПЛАВНО left") << "Command2" << 8 << false;
-    QTest::newRow("ПЛАВНО right") << "Command3" << 8 << true;
+    using panel::PanelControls;
+    QTest::newRow("ВРАЩАТЬ НАЛЕВО") << &PanelControls::coarseLeftButton << 50 << false;
+    QTest::newRow("ВРАЩАТЬ НАПРАВО") << &PanelControls::coarseRightButton << 50 << true;
+    QTest::newRow("ПЛАВНО left") << &PanelControls::fineLeftButton << 8 << false;
+    QTest::newRow("ПЛАВНО right") << &PanelControls::fineRightButton << 8 << true;
 }
 
 void EndToEndTest::holdOfEachButton() {
-    QFETCH(QString, button);
+    QFETCH(ButtonMember, button);
     QFETCH(int, count);
     QFETCH(bool, right);
-    QAbstractButton* held = p().button(qPrintable(button));
+    QAbstractButton* held = p().c().*button;
     QTest::mousePress(held, Qt::LeftButton);
     QByteArray bytes = p().far.readAtLeast(3 * 4, 5000);
     QTest::mouseRelease(held, Qt::LeftButton);
@@ -111,15 +112,15 @@ void EndToEndTest::holdOfEachButton() {
 }
 
 void EndToEndTest::runWithTheDesignEntries() {
-    p().type(p().textBox("txtPulseNum"), QStringLiteral("5"));
-    p().click("btnRdir");
-    p().click("btnStart");
+    p().type(p().c().stepPeriodBox, QStringLiteral("5"));
+    p().click(p().c().rightDirectionButton);
+    p().click(p().c().startButton);
     QTRY_VERIFY_WITH_TIMEOUT(!p().running(), 20000);
     const Decoded line = decode(p().drain());
     QCOMPARE(line.frames.size(), 10);
     QCOMPARE(line.position, 6400);
     expectRunShown(line, 640, Ended::ByItself);
-    QCOMPARE(p().caption("Label11"), QStringLiteral("100"));
+    QCOMPARE(p().c().distanceReadout->text(), QStringLiteral("100"));
 }
 
 void EndToEndTest::runEndedEarly_data() {
@@ -131,13 +132,13 @@ void EndToEndTest::runEndedEarly_data() {
 
 void EndToEndTest::runEndedEarly() {
     QFETCH(QString, how);
-    p().type(p().textBox("txtPulseNum"), QStringLiteral("100"));
-    p().type(p().textBox("txtPulsePeriod"), QStringLiteral("100000"));
-    p().click("btnRdir");
+    p().type(p().c().stepPeriodBox, QStringLiteral("100"));
+    p().type(p().c().stepCountBox, QStringLiteral("100000"));
+    p().click(p().c().rightDirectionButton);
     QByteArray bytes;
     p().whenStepShown(3, [&] {
         if (how == u"close") {
-            p().button("btnClosePort")->click();
+            p().c().closeButton->click();
         } else if (how == u"hang up") {
             // What reached the drive before it went away, then the line is gone.
             bytes += p().far.readAvailable();
@@ -146,7 +147,7 @@ void EndToEndTest::runEndedEarly() {
     });
     p().form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(p().form.get()));
-    p().click("btnStart");
+    p().click(p().c().startButton);
     if (how == u"esc") {
         QTRY_VERIFY(p().vars().stepIndex >= 3);
         QTest::keyClick(p().form.get(), Qt::Key_Escape);

@@ -44,35 +44,40 @@ private:
 };
 
 void HoldTest::holdStreamsItsFrameUntilRelease_data() {
-    QTest::addColumn<QString>("button");
+    QTest::addColumn<ButtonMember>("button");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<Qt::MouseButton>("mouse");
     const QByteArray rotateLeft("\x32\x00\x00\x23", 4), rotateRight("\x32\x00\x01\x23", 4);
     const QByteArray fineLeft("\x08\x00\x00\x23", 4), fineRight("\x08\x00\x01\x23", 4);
     for (const Qt::MouseButton mouse : {Qt::LeftButton, Qt::RightButton}) {
         const char* side = mouse == Qt::LeftButton ? "left mouse" : "right mouse";
-        QTest::addRow("btnLeft, %s", side) << "btnLeft" << rotateLeft << mouse;
-        QTest::addRow("btnRight, %s", side) << "btnRight" << rotateRight << mouse;
-        QTest::addRow("Command2, %s", side) << "Command2" << fineLeft << mouse;
-        QTest::addRow("Command3, %s", side) << "Command3" << fineRight << mouse;
+        using panel::PanelControls;
+        QTest::addRow("coarse left, %s", side)
+            << &PanelControls::coarseLeftButton << rotateLeft << mouse;
+        QTest::addRow("coarse right, %s", side)
+            << &PanelControls::coarseRightButton << rotateRight << mouse;
+        QTest::addRow("fine left, %s", side) << &PanelControls::fineLeftButton << fineLeft << mouse;
+        QTest::addRow("fine right, %s", side)
+            << &PanelControls::fineRightButton << fineRight << mouse;
     }
 }
 
 void HoldTest::holdStreamsItsFrameUntilRelease() {
-    QFETCH(QString, button);
+    QFETCH(ButtonMember, button);
     QFETCH(QByteArray, frame);
     QFETCH(Qt::MouseButton, mouse);
     PanelFixture& p = *panel_;
-    const motion::Hold hold = PanelFixture::holdOf(button);
+    QAbstractButton* held = p.c().*button;
+    const motion::Hold hold = p.holdOf(held);
 
-    p.pressHold(qPrintable(button), mouse);
+    p.pressHold(held, mouse);
     QVERIFY(p.streaming(hold));
     // The first frame leaves at the press; ticks repeat it unchanged, for as long as the
     // display sees the button held.
     QByteArray arrived = p.far.readAtLeast(5 * 4, 5000);
     QVERIFY(arrived.size() >= 5 * 4);
     QVERIFY(p.streaming(hold));
-    p.releaseHold(qPrintable(button), mouse);
+    p.releaseHold(held, mouse);
     QVERIFY(!p.streaming(hold));
     arrived += panel_->drain();
     QCOMPARE(arrived.size() % 4, 0);
@@ -90,7 +95,7 @@ void HoldTest::secondMouseButtonSendsNothing_data() {
 void HoldTest::secondMouseButtonSendsNothing() {
     QFETCH(bool, releaseFirstButtonFirst);
     PanelFixture& p = *panel_;
-    QAbstractButton* held = p.button("btnRight");
+    QAbstractButton* held = p.c().coarseRightButton;
 
     QTest::mousePress(held, Qt::LeftButton);
     QTest::mousePress(held, Qt::RightButton);
@@ -118,7 +123,7 @@ void HoldTest::streamEndsWhenTheHoldIsLost() {
     QFETCH(QString, how);
     PanelFixture& p = *panel_;
     QWidget other;
-    QTest::mousePress(p.button("btnLeft"), Qt::LeftButton);
+    QTest::mousePress(p.c().coarseLeftButton, Qt::LeftButton);
     QVERIFY(p.streaming(motion::Hold::CoarseLeft));
     QVERIFY(p.far.readAtLeast(4, 5000).size() >= 4);
 
@@ -127,10 +132,10 @@ void HoldTest::streamEndsWhenTheHoldIsLost() {
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
     } else if (how == u"popup") {
-        p.combo("Combo1")->showPopup();
-        QTRY_VERIFY(p.combo("Combo1")->view()->isVisible());
+        p.c().portList->showPopup();
+        QTRY_VERIFY(p.c().portList->view()->isVisible());
     } else if (how == u"close port") {
-        QAbstractButton* close = p.button("btnClosePort");
+        QAbstractButton* close = p.c().closeButton;
         close->setFocus();
         QTest::keyClick(close, Qt::Key_Space);
         QVERIFY(!p.line()->isOpen());
@@ -152,14 +157,14 @@ void HoldTest::holdTheDisplayDoesNotSeeEndsByItself() {
     PanelFixture& p = *panel_;
     if (!support::XInput::open())
         QSKIP("needs an X display, which is asked whether a button is down");
-    QTest::mousePress(p.button("Command3"), Qt::LeftButton);
+    QTest::mousePress(p.c().fineRightButton, Qt::LeftButton);
     QVERIFY(p.streaming(motion::Hold::FineRight));
     QTRY_VERIFY(!p.streaming(motion::Hold::FineRight));
     const QByteArray sent = p.far.readAtLeast(1, 50);
     QCOMPARE(sent, repeated(QByteArray("\x08\x00\x01\x23", 4), sent.size()));
     QVERIFY2(sent.size() / 4 <= 4, qPrintable(QString::number(sent.size() / 4)));
     expectSilence(300);
-    QTest::mouseRelease(p.button("Command3"), Qt::LeftButton);
+    QTest::mouseRelease(p.c().fineRightButton, Qt::LeftButton);
 }
 
 // The window thread stops turning its event loop while a button is held (a handler that hangs,
@@ -167,14 +172,14 @@ void HoldTest::holdTheDisplayDoesNotSeeEndsByItself() {
 // within its confirmation time, and it stays ended once the window comes back.
 void HoldTest::stalledWindowEndsTheStreamForGood() {
     PanelFixture& p = *panel_;
-    p.pressHold("btnLeft");
+    p.pressHold(p.c().coarseLeftButton);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const qsizetype frames = p.far.readAvailable().size() / 4;
     // A second's hold sends 9; unconfirmed for 250 ms, the stream has ended after 3.
     QVERIFY2(frames >= 1 && frames <= 4, qPrintable(QString::number(frames)));
     QTRY_VERIFY(!p.streaming(motion::Hold::CoarseLeft));
     expectSilence(300);
-    p.releaseHold("btnLeft");
+    p.releaseHold(p.c().coarseLeftButton);
     expectSilence(150);
 }
 

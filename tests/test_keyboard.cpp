@@ -11,14 +11,39 @@
 
 namespace {
 
-// The control that has the focus, by object name (a list's field counts as its list).
-QString focusedName() {
-    QWidget* focused = QApplication::focusWidget();
-    if (!focused)
+using panel::PanelControls;
+using panel::layout::Member;
+
+// The controls that can take the focus, by what they are.
+const std::pair<const char*, Member> focusable[] = {
+    {"port list", &PanelControls::portList},
+    {"baud list", &PanelControls::baudList},
+    {"open", &PanelControls::openButton},
+    {"close", &PanelControls::closeButton},
+    {"coarse left", &PanelControls::coarseLeftButton},
+    {"coarse right", &PanelControls::coarseRightButton},
+    {"fine left", &PanelControls::fineLeftButton},
+    {"fine right", &PanelControls::fineRightButton},
+    {"step count", &PanelControls::stepCountBox},
+    {"step period", &PanelControls::stepPeriodBox},
+    {"step length", &PanelControls::stepLengthBox},
+    {"steps per mm", &PanelControls::stepsPerMmBox},
+    {"<<", &PanelControls::leftDirectionButton},
+    {">>", &PanelControls::rightDirectionButton},
+    {"Start", &PanelControls::startButton},
+    {"Stop", &PanelControls::stopButton},
+};
+
+// What a control of the window is (a list's field counts as its list).
+QString whatIs(const PanelControls& controls, const QWidget* widget) {
+    if (!widget)
         return QStringLiteral("(none)");
-    if (auto* list = qobject_cast<QComboBox*>(focused->parentWidget()))
-        return list->objectName();
-    return focused->objectName();
+    if (auto* list = qobject_cast<QComboBox*>(widget->parentWidget()))
+        widget = list;
+    for (const auto& [what, member] : focusable)
+        if (panel::layout::widgetOf(controls, member) == widget)
+            return QString::fromUtf8(what);
+    return QStringLiteral("(another widget)");
 }
 
 } // namespace
@@ -50,32 +75,34 @@ private slots:
 
 private:
     PanelFixture& p() { return *panel_; }
+    // The control that has the focus.
+    QString focusedName() { return whatIs(p().c(), QApplication::focusWidget()); }
     QStringList tabCycle(Qt::Key key);
     std::unique_ptr<PanelFixture> panel_;
 };
 
 void KeyboardTest::typedTextIsNeverAPick_data() {
-    QTest::addColumn<QString>("list");
+    QTest::addColumn<Member>("list");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("leaving");
     const QStringList ways{"Tab", "Shift+Tab",          "click elsewhere",       "Return",
                            "Esc", "window deactivated", "list opened and closed"};
-    const QList<std::pair<const char*, QStringList>> texts{
-        {"Combo1", {"COM5", "COM77", ""}},
-        {"Combo2", {"19200", "12345", ""}},
+    const QList<std::tuple<const char*, Member, QStringList>> texts{
+        {"port list", &PanelControls::portList, {"COM5", "COM77", ""}},
+        {"baud list", &PanelControls::baudList, {"19200", "12345", ""}},
     };
-    for (const auto& [list, typed] : texts)
+    for (const auto& [what, list, typed] : texts)
         for (const QString& text : typed)
             for (const QString& way : ways)
-                QTest::addRow("%s \"%s\", %s", list, qPrintable(text), qPrintable(way))
-                    << QString::fromLatin1(list) << text << way;
+                QTest::addRow("%s \"%s\", %s", what, qPrintable(text), qPrintable(way))
+                    << list << text << way;
 }
 
 void KeyboardTest::typedTextIsNeverAPick() {
-    QFETCH(QString, list);
+    QFETCH(Member, list);
     QFETCH(QString, typed);
     QFETCH(QString, leaving);
-    QComboBox* box = p().combo(qPrintable(list));
+    auto* box = qobject_cast<QComboBox*>(p().widget(list));
     const int pickedBefore = box->currentIndex();
     box->setFocus(Qt::TabFocusReason);
     p().type(box->lineEdit(), typed);
@@ -85,7 +112,7 @@ void KeyboardTest::typedTextIsNeverAPick() {
     } else if (leaving == u"Shift+Tab") {
         QTest::keyClick(box->lineEdit(), Qt::Key_Backtab, Qt::ShiftModifier);
     } else if (leaving == u"click elsewhere") {
-        QTest::mouseClick(p().textBox("txtWidth"), Qt::LeftButton);
+        QTest::mouseClick(p().c().stepLengthBox, Qt::LeftButton);
     } else if (leaving == u"Return") {
         QTest::keyClick(box->lineEdit(), Qt::Key_Return);
     } else if (leaving == u"Esc") {
@@ -105,15 +132,15 @@ void KeyboardTest::typedTextIsNeverAPick() {
     // Left, the port's field shows the pick again; the rate's keeps the typed rate.
     const bool left =
         leaving != u"Return" && leaving != u"Esc" && leaving != u"list opened and closed";
-    const QString shown = list == u"Combo1" ? QStringLiteral("COM1") : typed;
+    const QString shown = box == p().c().portList ? QStringLiteral("COM1") : typed;
     if (left)
         QCOMPARE(box->currentText(), shown);
 
-    p().click("btnOpenPort");
+    p().click(p().c().openButton);
     QCOMPARE(p().line()->commPort(), 1);
     // What the field shows is what was opened.
     QCOMPARE(box->currentText(), shown);
-    if (list == u"Combo2") {
+    if (box == p().c().baudList) {
         QCOMPARE(p().vars().baudText, typed);
         QCOMPARE(p().line()->settings(), typed + QStringLiteral(",N,8,1"));
     }
@@ -184,36 +211,34 @@ void KeyboardTest::focusGoesToTheControlToUseNext() {
 }
 
 void KeyboardTest::tabShowsTheCaretAtTheEndOfAnEntry_data() {
-    QTest::addColumn<QString>("from");
+    QTest::addColumn<Member>("from");
     QTest::addColumn<Qt::Key>("key");
-    QTest::addColumn<QString>("entry");
+    QTest::addColumn<Member>("entry");
     QTest::addColumn<QString>("afterTyping");
-    QTest::newRow("steps by Tab") << "btnOpenPort" << Qt::Key_Tab << "txtPulsePeriod"
-                                  << "100";
-    QTest::newRow("steps by Shift+Tab") << "txtPulseNum" << Qt::Key_Backtab << "txtPulsePeriod"
-                                        << "100";
-    QTest::newRow("rate by Tab") << "Combo1" << Qt::Key_Tab << "Combo2"
-                                 << "96000";
-    QTest::newRow("rate by Shift+Tab") << "btnOpenPort" << Qt::Key_Backtab << "Combo2"
-                                       << "96000";
-    QTest::newRow("port by Shift+Tab") << "Combo2" << Qt::Key_Backtab << "Combo1"
-                                       << "COM10";
+    const Member open = &PanelControls::openButton, steps = &PanelControls::stepCountBox,
+                 period = &PanelControls::stepPeriodBox, port = &PanelControls::portList,
+                 rate = &PanelControls::baudList;
+    QTest::newRow("steps by Tab") << open << Qt::Key_Tab << steps << "100";
+    QTest::newRow("steps by Shift+Tab") << period << Qt::Key_Backtab << steps << "100";
+    QTest::newRow("rate by Tab") << port << Qt::Key_Tab << rate << "96000";
+    QTest::newRow("rate by Shift+Tab") << open << Qt::Key_Backtab << rate << "96000";
+    QTest::newRow("port by Shift+Tab") << rate << Qt::Key_Backtab << port << "COM10";
 }
 
 // A keystroke adds to the text instead of replacing it: "5" typed into the rate must not make
 // 5 baud of 115200.
 void KeyboardTest::tabShowsTheCaretAtTheEndOfAnEntry() {
-    QFETCH(QString, from);
+    QFETCH(Member, from);
     QFETCH(Qt::Key, key);
-    QFETCH(QString, entry);
+    QFETCH(Member, entry);
     QFETCH(QString, afterTyping);
-    p().child<QWidget>(qPrintable(from))->setFocus(Qt::TabFocusReason);
+    p().widget(from)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), key,
                     key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-    QCOMPARE(focusedName(), entry);
+    QCOMPARE(focusedName(), whatIs(p().c(), p().widget(entry)));
     auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     if (!field)
-        field = p().combo(qPrintable(entry))->lineEdit();
+        field = qobject_cast<QComboBox*>(p().widget(entry))->lineEdit();
     QVERIFY(!field->hasSelectedText());
     QCOMPARE(field->cursorPosition(), field->text().size());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0"));
@@ -221,23 +246,24 @@ void KeyboardTest::tabShowsTheCaretAtTheEndOfAnEntry() {
 }
 
 void KeyboardTest::wheelTurnsOnlyTheFocusedList_data() {
-    QTest::addColumn<QString>("list");
+    QTest::addColumn<Member>("list");
     QTest::addColumn<bool>("focused");
-    for (const char* list : {"Combo1", "Combo2"})
+    const std::pair<const char*, Member> lists[] = {{"port list", &PanelControls::portList},
+                                                    {"baud list", &PanelControls::baudList}};
+    for (const auto& [what, list] : lists)
         for (const bool focused : {false, true})
-            QTest::addRow("%s, %s", list, focused ? "focused" : "passed over")
-                << QString::fromLatin1(list) << focused;
+            QTest::addRow("%s, %s", what, focused ? "focused" : "passed over") << list << focused;
 }
 
 // The wheel as the X server reports it, over the list: the pointer passing over a list on its
 // way elsewhere changes nothing; the list that has the focus moves on by one entry.
 void KeyboardTest::wheelTurnsOnlyTheFocusedList() {
-    QFETCH(QString, list);
+    QFETCH(Member, list);
     QFETCH(bool, focused);
     if (QGuiApplication::platformName() != u"xcb")
         QSKIP("the wheel is turned through the X server");
-    QComboBox* box = p().combo(qPrintable(list));
-    QWidget* other = p().textBox("txtWidth");
+    auto* box = qobject_cast<QComboBox*>(p().widget(list));
+    QWidget* other = p().c().stepLengthBox;
     (focused ? static_cast<QWidget*>(box) : other)->setFocus(Qt::MouseFocusReason);
     const int before = box->currentIndex();
     const QString shown = box->currentText();
@@ -278,23 +304,22 @@ void KeyboardTest::tabCycleFollowsTheWindow_data() {
     QTest::addColumn<QStringList>("cycle");
     // "<<" is disabled while left, the design direction, is selected.
     QTest::newRow("port closed") << false
-                                 << QStringList{"Combo1",         "Combo2",      "btnOpenPort",
-                                                "txtPulsePeriod", "txtPulseNum", "txtWidth",
-                                                "txtConst",       "btnRdir"};
-    QTest::newRow("port open") << true
-                               << QStringList{"Combo1",         "Combo2",      "btnClosePort",
-                                              "txtPulsePeriod", "txtPulseNum", "txtWidth",
-                                              "txtConst",       "btnRdir",     "btnStart"};
+                                 << QStringList{"port list",    "baud list",   "open",
+                                                "step count",   "step period", "step length",
+                                                "steps per mm", ">>"};
+    QTest::newRow("port open") << true << QStringList{"port list",    "baud list",   "close",
+                                                      "step count",   "step period", "step length",
+                                                      "steps per mm", ">>",          "Start"};
 }
 
 void KeyboardTest::tabCycleFollowsTheWindow() {
     QFETCH(bool, open);
     QFETCH(QStringList, cycle);
     // The first focus at start is the port list.
-    QCOMPARE(focusedName(), QStringLiteral("Combo1"));
+    QCOMPARE(focusedName(), QStringLiteral("port list"));
     if (open) {
         p().openPort();
-        p().combo("Combo1")->setFocus(Qt::TabFocusReason);
+        p().c().portList->setFocus(Qt::TabFocusReason);
     }
     QCOMPARE(tabCycle(Qt::Key_Tab), cycle);
     QStringList backwards{cycle.first()};
@@ -305,8 +330,8 @@ void KeyboardTest::tabCycleFollowsTheWindow() {
 
 void KeyboardTest::holdButtonsTakeTheFocusOnlyOnAClick() {
     p().openPort();
-    for (const char* name : {"btnLeft", "btnRight", "Command2", "Command3"}) {
-        QAbstractButton* hold = p().button(name);
+    for (QAbstractButton* hold : {p().c().coarseLeftButton, p().c().coarseRightButton,
+                                  p().c().fineLeftButton, p().c().fineRightButton}) {
         QCOMPARE(hold->focusPolicy(), Qt::ClickFocus);
         QTest::mouseClick(hold, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), hold);
@@ -326,7 +351,7 @@ void KeyboardTest::windowNeverStaysMinimised() {
     if (throughWindowManager && qEnvironmentVariableIsEmpty("PANEL_TEST_WINDOW_MANAGER"))
         QSKIP("needs a window manager: tests/support/with-window-manager runs this");
     p().openPort();
-    QAbstractButton* hold = p().button("btnLeft");
+    QAbstractButton* hold = p().c().coarseLeftButton;
     QTest::mousePress(hold, Qt::LeftButton);
     QVERIFY(p().streaming(motion::Hold::CoarseLeft));
 

@@ -124,6 +124,32 @@ class TestLook : public QObject {
 
     PanelFixture panel;
 
+    // A caption that no part of the window changes, by its text.
+    QLabel* captioned(const char* caption) const {
+        for (QLabel* label : panel.form->findChildren<QLabel*>())
+            if (label->text() == QString::fromUtf8(caption))
+                return label;
+        qFatal("no caption %s", caption);
+    }
+    // The control a row of the layout makes.
+    QWidget* controlOf(const panel::layout::Control& row) const {
+        if (QWidget* control = panel::layout::widgetOf(panel.c(), row.member))
+            return control;
+        return captioned(row.caption);
+    }
+    // The layout's controls, each in the window or in its frame, without the parts that Qt
+    // makes inside a control.
+    QList<QWidget*> layoutControls() const {
+        QList<QWidget*> controls;
+        for (QWidget* control : panel.form->findChildren<QWidget*>()) {
+            QWidget* container = control->parentWidget();
+            if (!control->isWindow() &&
+                (container == panel.form.get() || qobject_cast<QGroupBox*>(container)))
+                controls << control;
+        }
+        return controls;
+    }
+
 private slots:
     void initTestCase();
     void theWindowDrawsWithTheLayoutsFonts_data();
@@ -159,26 +185,25 @@ void TestLook::initTestCase() {
 }
 
 void TestLook::theWindowDrawsWithTheLayoutsFonts_data() {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QWidget*>("control");
     QTest::addColumn<QString>("family");
     QTest::addColumn<bool>("bold");
-    QTest::newRow("standard caption") << "Label3"
-                                      << "Liberation Sans" << false;
-    QTest::newRow("button") << "btnOpenPort"
-                            << "Liberation Sans" << false;
-    QTest::newRow("large caption") << "Label1"
-                                   << "Liberation Sans" << false;
-    QTest::newRow("frame title") << "Frame2"
-                                 << "Liberation Sans" << false;
-    QTest::newRow("read-out") << "Label6"
-                              << "Liberation Mono" << true;
+    const panel::PanelControls& c = panel.c();
+    auto row = [](const char* what, QWidget* control) -> QTestData& {
+        return QTest::newRow(what) << control;
+    };
+    row("standard caption", c.stepCountCaption) << "Liberation Sans" << false;
+    row("button", c.openButton) << "Liberation Sans" << false;
+    row("large caption", captioned("Пройденное расстояние,мм:")) << "Liberation Sans" << false;
+    row("frame title", c.holdFrame) << "Liberation Sans" << false;
+    row("read-out", c.currentStepReadout) << "Liberation Mono" << true;
 }
 
 void TestLook::theWindowDrawsWithTheLayoutsFonts() {
-    QFETCH(QString, name);
+    QFETCH(QWidget*, control);
     QFETCH(QString, family);
     QFETCH(bool, bold);
-    const QFontInfo drawn(panel.child<QWidget>(qPrintable(name))->font());
+    const QFontInfo drawn(control->font());
     QCOMPARE(drawn.family(), family);
     QCOMPARE(drawn.bold(), bold);
 }
@@ -186,24 +211,27 @@ void TestLook::theWindowDrawsWithTheLayoutsFonts() {
 // The lines and the picture sizes each caption has with the Liberation fonts on the desktop
 // the layout was made on.
 void TestLook::captionsKeepTheirLines_data() {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QWidget*>("widget");
     QTest::addColumn<int>("lines");
     QTest::addColumn<QSize>("picture");
-    QTest::newRow("open port") << "btnOpenPort" << 1 << QSize(24, 24);
-    QTest::newRow("close port") << "btnClosePort" << 1 << QSize(24, 24);
-    QTest::newRow("rotate left") << "btnLeft" << 2 << QSize(44, 44);
-    QTest::newRow("rotate right") << "btnRight" << 2 << QSize(44, 44);
-    QTest::newRow("start") << "btnStart" << 1 << QSize(36, 36);
-    QTest::newRow("fine left") << "Command2" << 1 << QSize();
-    QTest::newRow("port indicator") << "Label2" << 2 << QSize();
-    QTest::newRow("distance travelled") << "Label1" << 2 << QSize();
+    const panel::PanelControls& c = panel.c();
+    auto row = [](const char* what, QWidget* widget) -> QTestData& {
+        return QTest::newRow(what) << widget;
+    };
+    row("open port", c.openButton) << 1 << QSize(24, 24);
+    row("close port", c.closeButton) << 1 << QSize(24, 24);
+    row("rotate left", c.coarseLeftButton) << 2 << QSize(44, 44);
+    row("rotate right", c.coarseRightButton) << 2 << QSize(44, 44);
+    row("start", c.startButton) << 1 << QSize(36, 36);
+    row("fine left", c.fineLeftButton) << 1 << QSize();
+    row("port indicator", captioned("Индикатор открытия порта")) << 2 << QSize();
+    row("distance travelled", captioned("Пройденное расстояние,мм:")) << 2 << QSize();
 }
 
 void TestLook::captionsKeepTheirLines() {
-    QFETCH(QString, name);
+    QFETCH(QWidget*, widget);
     QFETCH(int, lines);
     QFETCH(QSize, picture);
-    auto* widget = panel.child<QWidget>(qPrintable(name));
     if (auto* button = qobject_cast<panel::CommandButton*>(widget)) {
         QCOMPARE(linesOf(button->font(), button->captionArea(), Qt::AlignCenter, button->text()),
                  lines);
@@ -218,24 +246,25 @@ void TestLook::captionsKeepTheirLines() {
 }
 
 void TestLook::noCaptionIsWiderThanItsControl_data() {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QWidget*>("widget");
     QTest::addColumn<QRect>("design");
     QTest::addColumn<bool>("sizedToCaption");
     for (const auto& control : panel::layout::table())
-        if (isShownText(control.kind))
-            QTest::newRow(control.name)
-                << QString::fromLatin1(control.name) << control.where.pixels()
+        if (isShownText(control.kind)) {
+            QWidget* widget = controlOf(control);
+            QTest::newRow(describe(widget).constData())
+                << widget << control.where.pixels()
                 << (control.kind == Kind::Label || control.kind == Kind::Readout);
+        }
 }
 
 // Every caption shows whole: a button or a fixed label keeps its design place and size and its
 // text fits in it; a label sized to its caption holds its text on one line and runs into no
 // other control (the outline around a read-out excepted, which it stands in).
 void TestLook::noCaptionIsWiderThanItsControl() {
-    QFETCH(QString, name);
+    QFETCH(QWidget*, widget);
     QFETCH(QRect, design);
     QFETCH(bool, sizedToCaption);
-    auto* widget = panel.child<QWidget>(qPrintable(name));
     QRect room;
     QRect text;
     if (auto* button = qobject_cast<panel::CommandButton*>(widget)) {
@@ -254,7 +283,7 @@ void TestLook::noCaptionIsWiderThanItsControl() {
         text = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
                                             box);
     }
-    QVERIFY2(!room.isEmpty(), qPrintable(name));
+    QVERIFY2(!room.isEmpty(), QTest::currentDataTag());
     QVERIFY2(
         text.width() <= room.width(),
         qPrintable(QStringLiteral("%1 px of text in %2 px").arg(text.width()).arg(room.width())));
@@ -272,30 +301,31 @@ void TestLook::noCaptionIsWiderThanItsControl() {
     }
     for (const QWidget* other :
          widget->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (other == widget || other->objectName().startsWith(QStringLiteral("Shape")))
+        // The outlines around the read-outs; the port's indicator is a shape too, but no outline.
+        if (other == widget ||
+            (qobject_cast<const panel::Shape*>(other) && other != panel.c().portIndicator))
             continue;
-        QVERIFY2(!other->geometry().intersects(widget->geometry()),
-                 qPrintable(QStringLiteral("runs into %1").arg(other->objectName())));
+        QVERIFY2(
+            !other->geometry().intersects(widget->geometry()),
+            qPrintable(QStringLiteral("runs into %1").arg(QString::fromUtf8(describe(other)))));
     }
 }
 
 void TestLook::noControlStandsOnAFramesBorderOrTitle_data() {
-    QTest::addColumn<QString>("frame");
-    QTest::addColumn<QString>("control");
-    for (const QGroupBox* frame : panel.form->findChildren<QGroupBox*>())
-        for (const QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            QTest::addRow("%s in %s", qPrintable(control->objectName()),
-                          qPrintable(frame->objectName()))
-                << frame->objectName() << control->objectName();
+    QTest::addColumn<QGroupBox*>("box");
+    QTest::addColumn<QWidget*>("control");
+    for (QGroupBox* frame : panel.form->findChildren<QGroupBox*>())
+        for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QTest::addRow("%s in %s", describe(control).constData(), describe(frame).constData())
+                << frame << control;
 }
 
 // What the frame draws of its own, its border and its title, is nowhere under a control: the
 // frame drawn without its controls is bare background wherever a control stands.
 void TestLook::noControlStandsOnAFramesBorderOrTitle() {
-    QFETCH(QString, frame);
-    QFETCH(QString, control);
-    auto* box = panel.child<QGroupBox>(qPrintable(frame));
-    const QRect place = panel.child<QWidget>(qPrintable(control))->geometry();
+    QFETCH(QGroupBox*, box);
+    QFETCH(QWidget*, control);
+    const QRect place = control->geometry();
     QImage drawn(box->size(), QImage::Format_RGB32);
     box->render(&drawn, {}, {}, QWidget::DrawWindowBackground);
     const QRgb background = box->palette().color(box->backgroundRole()).rgb();
@@ -311,18 +341,16 @@ void TestLook::noControlStandsOnAFramesBorderOrTitle() {
 }
 
 void TestLook::everyFocusFrameIsWhole_data() {
-    QTest::addColumn<QString>("name");
-    for (const QWidget* control : panel.form->findChildren<QWidget*>())
-        if (control->focusPolicy() != Qt::NoFocus && !control->objectName().isEmpty() &&
-            !control->objectName().startsWith(u"qt_"))
-            QTest::newRow(qPrintable(control->objectName())) << control->objectName();
+    QTest::addColumn<QWidget*>("control");
+    for (QWidget* control : layoutControls())
+        if (control->focusPolicy() != Qt::NoFocus)
+            QTest::newRow(describe(control).constData()) << control;
 }
 
 // A control that takes the focus draws its focus frame at its edges: no other control may stand
 // on any of them, nor may the control run out of its frame or the window.
 void TestLook::everyFocusFrameIsWhole() {
-    QFETCH(QString, name);
-    const auto* control = panel.child<QWidget>(qPrintable(name));
+    QFETCH(QWidget*, control);
     const QWidget* container = control->parentWidget();
     QVERIFY2(container->rect().contains(control->geometry()),
              qPrintable(toString(control->geometry())));
@@ -331,8 +359,8 @@ void TestLook::everyFocusFrameIsWhole() {
             continue;
         const QRect shared = control->geometry() & other->geometry();
         QVERIFY2(shared.isEmpty(),
-                 qPrintable(
-                     QStringLiteral("%1 stands on %2").arg(other->objectName(), toString(shared))));
+                 qPrintable(QStringLiteral("%1 stands on %2")
+                                .arg(QString::fromUtf8(describe(other)), toString(shared))));
     }
 }
 
@@ -353,33 +381,31 @@ void TestLook::theWindowKeepsItsColoursUnderADarkTheme() {
 }
 
 void TestLook::everyTextIsReadableUnderADarkTheme_data() {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QWidget*>("widget");
     QTest::addColumn<QPalette::ColorGroup>("group");
     QTest::addColumn<double>("least");
-    const QList<QWidget*> widgets = panel.form->findChildren<QWidget*>();
+    const QList<QWidget*> widgets = layoutControls();
     QVERIFY(!widgets.isEmpty());
-    for (const QWidget* widget : widgets) {
-        if (widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_") ||
-            textColours(widget, QPalette::Active).isEmpty())
+    for (QWidget* widget : widgets) {
+        if (textColours(widget, QPalette::Active).isEmpty())
             continue;
         // The window's active and inactive look, and a disabled control, which is grey on
         // purpose but must stay legible.
-        const QByteArray name = widget->objectName().toLatin1();
+        const QByteArray name = describe(widget);
         // The read-outs keep the layout's own bright green, large and bold, at 2.1:1.
-        const bool readout = name == "Label6" || name == "Label11";
+        const bool readout =
+            widget == panel.c().currentStepReadout || widget == panel.c().distanceReadout;
         const double least = readout ? 2.0 : 4.5;
-        QTest::newRow(name + " active") << widget->objectName() << QPalette::Active << least;
-        QTest::newRow(name + " inactive") << widget->objectName() << QPalette::Inactive << least;
-        QTest::newRow(name + " disabled")
-            << widget->objectName() << QPalette::Disabled << std::min(least, 3.0);
+        QTest::newRow(name + " active") << widget << QPalette::Active << least;
+        QTest::newRow(name + " inactive") << widget << QPalette::Inactive << least;
+        QTest::newRow(name + " disabled") << widget << QPalette::Disabled << std::min(least, 3.0);
     }
 }
 
 void TestLook::everyTextIsReadableUnderADarkTheme() {
-    QFETCH(QString, name);
+    QFETCH(QWidget*, widget);
     QFETCH(QPalette::ColorGroup, group);
     QFETCH(double, least);
-    const auto* widget = panel.child<QWidget>(qPrintable(name));
     for (const auto& [what, colours] : textColours(widget, group)) {
         const double ratio = contrast(colours.text, colours.background);
         QVERIFY2(ratio >= least,

@@ -52,25 +52,25 @@ void act(PanelFixture& p, const QString& action) {
     auto openCom1 = [&p] {
         if (p.line()->isOpen())
             return;
-        p.pick("Combo1", 0);
-        p.click("btnOpenPort");
+        p.pick(p.c().portList, 0);
+        p.click(p.c().openButton);
         QVERIFY(p.line()->isOpen());
     };
     if (action == u"refuse the period") {
         openCom1();
-        p.type(p.textBox("txtPulseNum"), QStringLiteral("0"));
-        p.click("btnStart");
+        p.type(p.c().stepPeriodBox, QStringLiteral("0"));
+        p.click(p.c().startButton);
     } else if (action == u"refuse the count") {
         openCom1();
-        p.type(p.textBox("txtPulseNum"), QStringLiteral("100"));
-        p.type(p.textBox("txtWidth"), QStringLiteral("100000"));
-        p.click("btnStart");
-        p.type(p.textBox("txtWidth"), QStringLiteral("10"));
+        p.type(p.c().stepPeriodBox, QStringLiteral("100"));
+        p.type(p.c().stepLengthBox, QStringLiteral("100000"));
+        p.click(p.c().startButton);
+        p.type(p.c().stepLengthBox, QStringLiteral("10"));
     } else if (action == u"open a missing port") {
         if (p.line()->isOpen())
-            p.click("btnClosePort");
-        p.pick("Combo1", 1);
-        p.click("btnOpenPort");
+            p.click(p.c().closeButton);
+        p.pick(p.c().portList, 1);
+        p.click(p.c().openButton);
         QVERIFY(!p.line()->isOpen());
     } else if (action == u"close the boxes") {
         for (QMessageBox* box : openBoxes(p))
@@ -181,7 +181,7 @@ void MessagesTest::repeatRaisesItsBox() {
     // active whenever its window is, so the application's own word decides.)
     p.form->activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), p.form.get());
-    p.click("btnStart");
+    p.click(p.c().startButton);
     QTRY_COMPARE(QApplication::activeWindow(), box);
     QCOMPARE(openBoxes(p), QList<QMessageBox*>{box});
     QCOMPARE(box->text(), periodRefused);
@@ -190,10 +190,10 @@ void MessagesTest::repeatRaisesItsBox() {
 void MessagesTest::logRecordsMessagesAndThePort() {
     PanelFixture& p = startPanel(false);
     p.openPort(QStringLiteral("19200"));
-    p.type(p.textBox("txtPulseNum"), QStringLiteral("0"));
-    p.click("btnStart");
-    p.click("btnStart");
-    p.click("btnClosePort");
+    p.type(p.c().stepPeriodBox, QStringLiteral("0"));
+    p.click(p.c().startButton);
+    p.click(p.c().startButton);
+    p.click(p.c().closeButton);
     p.form->close();
 
     const QString device = QDir(p.folder.path()).filePath(QStringLiteral("COM1"));
@@ -244,12 +244,12 @@ void MessagesTest::unwritableLogNeverStopsThePanel() {
     startWithLog(*panel_, logPath(), false);
     PanelFixture& p = *panel_;
     p.openPort(QStringLiteral("115200"));
-    p.type(p.textBox("txtPulsePeriod"), QStringLiteral("3"));
-    p.type(p.textBox("txtPulseNum"), QStringLiteral("5"));
-    p.click("btnStart");
+    p.type(p.c().stepCountBox, QStringLiteral("3"));
+    p.type(p.c().stepPeriodBox, QStringLiteral("5"));
+    p.click(p.c().startButton);
     QTRY_VERIFY(!p.running());
     QCOMPARE(p.drain(), QByteArray("\x80\x02\x00#\x80\x02\x00#\x80\x02\x00#", 12));
-    p.click("btnClosePort");
+    p.click(p.c().closeButton);
     p.form->close();
     QVERIFY(p.config().startsWith("1\r\n4\r\n3\r\n5\r\n"));
     QVERIFY(p.messages.isEmpty());

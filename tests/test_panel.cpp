@@ -11,10 +11,12 @@ namespace {
 // moment, in the order the handlers make them.
 class FlagRecorder : public QObject {
 public:
-    FlagRecorder(const PanelFixture& panel, std::initializer_list<const char*> names)
+    FlagRecorder(const PanelFixture& panel, const QList<std::pair<QString, QWidget*>>& controls)
         : panel_(panel) {
-        for (const char* name : names)
-            panel.button(name)->installEventFilter(this);
+        for (const auto& [what, control] : controls) {
+            names_.insert(control, what);
+            control->installEventFilter(this);
+        }
     }
     QStringList changes;
 
@@ -23,7 +25,7 @@ protected:
         if (event->type() == QEvent::EnabledChange) {
             const auto* widget = static_cast<QWidget*>(watched);
             changes << QStringLiteral("%1 %2, port %3, LED %4")
-                           .arg(widget->objectName(), widget->isEnabled() ? "on" : "off",
+                           .arg(names_.value(widget), widget->isEnabled() ? "on" : "off",
                                 panel_.line()->isOpen() ? "open" : "closed",
                                 panel_.led() == Qt::green ? "green" : "red");
         }
@@ -32,11 +34,27 @@ protected:
 
 private:
     const PanelFixture& panel_;
+    QHash<const QObject*, QString> names_;
 };
 
-const std::initializer_list<const char*> portButtons{"btnOpenPort", "btnClosePort", "btnLeft",
-                                                     "btnRight",    "Command1",     "Command2",
-                                                     "Command3",    "btnStart"};
+// The buttons whose enabled flags follow the port, by what they are.
+QList<std::pair<QString, QWidget*>> portButtons(const panel::PanelControls& c) {
+    return {{QStringLiteral("open"), c.openButton},
+            {QStringLiteral("close"), c.closeButton},
+            {QStringLiteral("coarse left"), c.coarseLeftButton},
+            {QStringLiteral("coarse right"), c.coarseRightButton},
+            {QStringLiteral("Stop"), c.stopButton},
+            {QStringLiteral("fine left"), c.fineLeftButton},
+            {QStringLiteral("fine right"), c.fineRightButton},
+            {QStringLiteral("Start"), c.startButton}};
+}
+
+// Every button that only an open port enables, by what it is.
+QList<std::pair<QString, QWidget*>> disabledWhileClosed(const panel::PanelControls& c) {
+    QList<std::pair<QString, QWidget*>> buttons = portButtons(c);
+    buttons.removeFirst();
+    return buttons;
+}
 
 } // namespace
 
@@ -56,6 +74,8 @@ private slots:
 
     void startsClosedInTheDesignState();
     void windowIsFixedWithItsCaption();
+    void controlsCarryTheLayoutsObjectNames_data();
+    void controlsCarryTheLayoutsObjectNames();
     void openThenCloseInOrder();
     void pickedPortTenOpensPortTen();
     void typedBaudRateIsUsed();
@@ -74,18 +94,17 @@ void PanelTest::startsClosedInTheDesignState() {
     PanelFixture& p = *panel_;
     QCOMPARE(p.led(), QColor(255, 0, 0));
     QVERIFY(!p.line()->isOpen());
-    QVERIFY(p.button("btnOpenPort")->isEnabled());
-    for (const char* name :
-         {"btnClosePort", "btnLeft", "btnRight", "Command2", "Command3", "btnStart", "Command1"})
-        QVERIFY2(!p.button(name)->isEnabled(), name);
-    QVERIFY(!p.button("btnLdir")->isEnabled());
-    QVERIFY(p.button("btnRdir")->isEnabled());
-    QCOMPARE(p.caption("Label8"), QStringLiteral("Налево"));
+    QVERIFY(p.c().openButton->isEnabled());
+    for (const auto& [what, button] : disabledWhileClosed(p.c()))
+        QVERIFY2(!button->isEnabled(), qPrintable(what));
+    QVERIFY(!p.c().leftDirectionButton->isEnabled());
+    QVERIFY(p.c().rightDirectionButton->isEnabled());
+    QCOMPARE(p.c().directionCaption->text(), QStringLiteral("Налево"));
 
-    QCOMPARE(p.combo("Combo1")->currentIndex(), 0);
-    QCOMPARE(p.combo("Combo1")->currentText(), QStringLiteral("COM1"));
-    QCOMPARE(p.combo("Combo2")->currentIndex(), 4);
-    QCOMPARE(p.combo("Combo2")->currentText(), QStringLiteral("9600"));
+    QCOMPARE(p.c().portList->currentIndex(), 0);
+    QCOMPARE(p.c().portList->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(p.c().baudList->currentIndex(), 4);
+    QCOMPARE(p.c().baudList->currentText(), QStringLiteral("9600"));
     QCOMPARE(p.vars().portNumber, 1.0);
     QCOMPARE(p.vars().baudText, QStringLiteral("9600"));
     QCOMPARE(p.vars().stepIntervalMs, 1000.0);
@@ -112,39 +131,89 @@ void PanelTest::windowIsFixedWithItsCaption() {
     // Every control sits inside the window's client area.
     for (const QWidget* control : p.form->findChildren<QWidget*>()) {
         if (!control->isWindow() && control->parentWidget() == p.form.get())
-            QVERIFY2(p.form->rect().contains(control->geometry()),
-                     qPrintable(control->objectName()));
+            QVERIFY2(p.form->rect().contains(control->geometry()), describe(control).constData());
     }
+}
+
+void PanelTest::controlsCarryTheLayoutsObjectNames_data() {
+    using panel::PanelControls;
+    using panel::layout::Member;
+    QTest::addColumn<Member>("control"); // none for the window itself
+    QTest::addColumn<QString>("name");
+    const std::tuple<const char*, Member, const char*> names[] = {
+        {"window", {}, "Form1"},
+        {"port list", &PanelControls::portList, "Combo1"},
+        {"baud list", &PanelControls::baudList, "Combo2"},
+        {"open", &PanelControls::openButton, "btnOpenPort"},
+        {"close", &PanelControls::closeButton, "btnClosePort"},
+        {"port indicator", &PanelControls::portIndicator, "LED1"},
+        {"coarse left", &PanelControls::coarseLeftButton, "btnLeft"},
+        {"coarse right", &PanelControls::coarseRightButton, "btnRight"},
+        {"fine left", &PanelControls::fineLeftButton, "Command2"},
+        {"fine right", &PanelControls::fineRightButton, "Command3"},
+        {"step count", &PanelControls::stepCountBox, "txtPulsePeriod"},
+        {"step period", &PanelControls::stepPeriodBox, "txtPulseNum"},
+        {"step length", &PanelControls::stepLengthBox, "txtWidth"},
+        {"steps per mm", &PanelControls::stepsPerMmBox, "txtConst"},
+        {"step count caption", &PanelControls::stepCountCaption, "Label3"},
+        {"step period caption", &PanelControls::stepPeriodCaption, "Label4"},
+        {"step length caption", &PanelControls::stepLengthCaption, "Label5"},
+        {"steps per mm caption", &PanelControls::stepsPerMmCaption, "Label9"},
+        {"<<", &PanelControls::leftDirectionButton, "btnLdir"},
+        {">>", &PanelControls::rightDirectionButton, "btnRdir"},
+        {"direction caption", &PanelControls::directionCaption, "Label8"},
+        {"Start", &PanelControls::startButton, "btnStart"},
+        {"Stop", &PanelControls::stopButton, "Command1"},
+        {"current step", &PanelControls::currentStepReadout, "Label6"},
+        {"distance", &PanelControls::distanceReadout, "Label11"},
+        {"port frame", &PanelControls::portFrame, "Frame1"},
+        {"hold frame", &PanelControls::holdFrame, "Frame2"},
+        {"run frame", &PanelControls::runFrame, "Frame3"},
+    };
+    for (const auto& [what, control, name] : names)
+        QTest::newRow(what) << control << QString::fromLatin1(name);
+}
+
+// The object names are the window's structure as the tools that walk its object tree see it
+// (scripts/dump-object-tree): every control keeps the layout's own.
+void PanelTest::controlsCarryTheLayoutsObjectNames() {
+    QFETCH(panel::layout::Member, control);
+    QFETCH(QString, name);
+    PanelFixture& p = *panel_;
+    const QWidget* widget = std::holds_alternative<std::monostate>(control)
+                                ? static_cast<QWidget*>(p.form.get())
+                                : p.widget(control);
+    QCOMPARE(widget->objectName(), name);
 }
 
 void PanelTest::openThenCloseInOrder() {
     PanelFixture& p = *panel_;
-    FlagRecorder recorder(p, portButtons);
+    FlagRecorder recorder(p, portButtons(p.c()));
     p.openPort();
     QCOMPARE(p.line()->commPort(), 1);
     QCOMPARE(p.line()->settings(), QStringLiteral("9600,N,8,1"));
     QCOMPARE(recorder.changes, QStringList({
-                                   "btnOpenPort off, port open, LED red",
-                                   "btnClosePort on, port open, LED red",
-                                   "btnLeft on, port open, LED green",
-                                   "btnRight on, port open, LED green",
-                                   "Command2 on, port open, LED green",
-                                   "Command3 on, port open, LED green",
-                                   "btnStart on, port open, LED green",
+                                   "open off, port open, LED red",
+                                   "close on, port open, LED red",
+                                   "coarse left on, port open, LED green",
+                                   "coarse right on, port open, LED green",
+                                   "fine left on, port open, LED green",
+                                   "fine right on, port open, LED green",
+                                   "Start on, port open, LED green",
                                }));
-    QVERIFY(!p.button("Command1")->isEnabled());
+    QVERIFY(!p.c().stopButton->isEnabled());
 
     recorder.changes.clear();
-    p.click("btnClosePort");
+    p.click(p.c().closeButton);
     QVERIFY(!p.line()->isOpen());
     QCOMPARE(recorder.changes, QStringList({
-                                   "Command2 off, port open, LED green",
-                                   "Command3 off, port open, LED green",
-                                   "btnOpenPort on, port closed, LED green",
-                                   "btnClosePort off, port closed, LED green",
-                                   "btnLeft off, port closed, LED red",
-                                   "btnRight off, port closed, LED red",
-                                   "btnStart off, port closed, LED red",
+                                   "fine left off, port open, LED green",
+                                   "fine right off, port open, LED green",
+                                   "open on, port closed, LED green",
+                                   "close off, port closed, LED green",
+                                   "coarse left off, port closed, LED red",
+                                   "coarse right off, port closed, LED red",
+                                   "Start off, port closed, LED red",
                                }));
 
     // And it opens again.
@@ -157,8 +226,8 @@ void PanelTest::pickedPortTenOpensPortTen() {
     PanelFixture& p = *panel_;
     QVERIFY(p.far.linkAsPort(p.folder.path(), 10));
     QFile::remove(p.folder.filePath(QStringLiteral("COM1")));
-    p.pick("Combo1", 9);
-    QCOMPARE(p.combo("Combo1")->currentText(), QStringLiteral("COM10"));
+    p.pick(p.c().portList, 9);
+    QCOMPARE(p.c().portList->currentText(), QStringLiteral("COM10"));
     QCOMPARE(p.vars().portNumber, 10.0);
     p.openPort();
     QCOMPARE(p.line()->commPort(), 10);
@@ -167,9 +236,9 @@ void PanelTest::pickedPortTenOpensPortTen() {
 
 void PanelTest::typedBaudRateIsUsed() {
     PanelFixture& p = *panel_;
-    p.type(p.combo("Combo2")->lineEdit(), QStringLiteral("19200"));
+    p.type(p.c().baudList->lineEdit(), QStringLiteral("19200"));
     QCOMPARE(p.vars().baudText, QStringLiteral("19200"));
-    QCOMPARE(p.combo("Combo2")->count(), 14);
+    QCOMPARE(p.c().baudList->count(), 14);
     p.openPort();
     QCOMPARE(p.line()->settings(), QStringLiteral("19200,N,8,1"));
     QCOMPARE(p.vars().baudText, QStringLiteral("19200"));
@@ -177,12 +246,12 @@ void PanelTest::typedBaudRateIsUsed() {
 
 void PanelTest::typedPortNameIsIgnored() {
     PanelFixture& p = *panel_;
-    p.type(p.combo("Combo1")->lineEdit(), QStringLiteral("COM5"));
-    QTest::keyClick(p.combo("Combo1"), Qt::Key_Return);
+    p.type(p.c().portList->lineEdit(), QStringLiteral("COM5"));
+    QTest::keyClick(p.c().portList, Qt::Key_Return);
     QCOMPARE(p.vars().portNumber, 1.0);
     p.openPort();
     QCOMPARE(p.line()->commPort(), 1);
-    QCOMPARE(p.combo("Combo1")->count(), 10);
+    QCOMPARE(p.c().portList->count(), 10);
 }
 
 void PanelTest::failedOpenLeavesThePanelClosed_data() {
@@ -208,20 +277,20 @@ void PanelTest::failedOpenLeavesThePanelClosed() {
         QFile::remove(link);
         QVERIFY(QFile::link(QStringLiteral("/dev/no-such-adapter"), link));
     } else if (cause == u"baud") {
-        p.type(p.combo("Combo2")->lineEdit(), QStringLiteral("fast"));
+        p.type(p.c().baudList->lineEdit(), QStringLiteral("fast"));
     } else if (cause == u"empty baud") {
-        p.type(p.combo("Combo2")->lineEdit(), QString());
+        p.type(p.c().baudList->lineEdit(), QString());
     } else {
         QVERIFY(holder.open({1, QStringLiteral("9600,N,8,1"), p.folder.path(), 100}).ok());
     }
-    FlagRecorder recorder(p, portButtons);
+    FlagRecorder recorder(p, portButtons(p.c()));
 
-    p.click("btnOpenPort");
+    p.click(p.c().openButton);
 
     QVERIFY(!p.line()->isOpen());
     QCOMPARE(recorder.changes, QStringList());
     QCOMPARE(p.led(), QColor(255, 0, 0));
-    QVERIFY(p.button("btnOpenPort")->isEnabled());
+    QVERIFY(p.c().openButton->isEnabled());
     QCOMPARE(p.messages.size(), 1);
     const QString message = p.messages.first();
     QVERIFY2(message.contains(expected), qPrintable(message));
@@ -240,10 +309,9 @@ void PanelTest::lostPortClosesThePanelOnce() {
     QVERIFY(p.messages.first().contains(u"COM1"));
     QVERIFY(!p.line()->isOpen());
     QCOMPARE(p.led(), QColor(255, 0, 0));
-    QVERIFY(p.button("btnOpenPort")->isEnabled());
-    for (const char* name :
-         {"btnClosePort", "btnLeft", "btnRight", "Command2", "Command3", "btnStart", "Command1"})
-        QVERIFY2(!p.button(name)->isEnabled(), name);
+    QVERIFY(p.c().openButton->isEnabled());
+    for (const auto& [what, button] : disabledWhileClosed(p.c()))
+        QVERIFY2(!button->isEnabled(), qPrintable(what));
     QTest::qWait(200);
     QCOMPARE(p.messages.size(), 1);
 }
@@ -253,7 +321,7 @@ void PanelTest::escapeNeverClosesTheWindow() {
     p.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(p.form.get()));
     QTest::keyClick(p.form.get(), Qt::Key_Escape);
-    QTest::keyClick(p.textBox("txtWidth"), Qt::Key_Escape);
+    QTest::keyClick(p.c().stepLengthBox, Qt::Key_Escape);
     QTest::qWait(50);
     QVERIFY(p.form->isVisible());
 }

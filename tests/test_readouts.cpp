@@ -29,8 +29,8 @@ protected:
 // Whether every character of the read-out is on the screen: its box holds the whole text inside
 // the window, nothing is drawn over it, and its first and last characters leave their green on
 // the window's picture.
-void expectWhole(const PanelFixture& p, const char* name) {
-    auto* readout = p.child<panel::Label>(name);
+void expectWhole(const PanelFixture& p, panel::Label* readout) {
+    const char* name = readout == p.c().currentStepReadout ? "the current step" : "the distance";
     const QRect box = readout->geometry();
     QVERIFY2(box.width() >= readout->sizeHint().width(), name);
     QVERIFY2(QRect(QPoint(0, 0), p.form->size()).contains(box), name);
@@ -44,7 +44,8 @@ void expectWhole(const PanelFixture& p, const char* name) {
         const QRect around = above->geometry();
         QVERIFY2(!around.intersects(box) ||
                      (around.left() <= box.left() && around.right() >= box.right()),
-                 qPrintable(QStringLiteral("%1 covers %2").arg(above->objectName(), name)));
+                 qPrintable(QStringLiteral("%1 covers %2")
+                                .arg(QString::fromUtf8(describe(above)), QLatin1String(name))));
     }
     // One character cell at each end of the text, which is aligned right.
     const QImage picture = p.form->grab().toImage();
@@ -99,18 +100,18 @@ void ReadoutsTest::distanceOfARunShowsEveryDigit() {
     QFETCH(QString, distance);
     PanelFixture p;
     p.start();
-    p.type(p.textBox("txtPulsePeriod"), QStringLiteral("3"));
-    p.type(p.textBox("txtPulseNum"), QStringLiteral("1"));
-    p.type(p.textBox("txtWidth"), stepLength);
-    p.type(p.textBox("txtConst"), stepsPerMm);
+    p.type(p.c().stepCountBox, QStringLiteral("3"));
+    p.type(p.c().stepPeriodBox, QStringLiteral("1"));
+    p.type(p.c().stepLengthBox, stepLength);
+    p.type(p.c().stepsPerMmBox, stepsPerMm);
     p.openPort(QStringLiteral("115200"));
-    p.click("btnStart");
+    p.click(p.c().startButton);
     QVERIFY2(p.messages.isEmpty(), qPrintable(p.messages.join(u'\n')));
-    QTRY_VERIFY_WITH_TIMEOUT(p.button("btnStart")->isEnabled(), 20000);
-    QCOMPARE(p.caption("Label11"), distance);
-    QCOMPARE(p.caption("Label6"), QStringLiteral("3"));
-    expectWhole(p, "Label11");
-    expectWhole(p, "Label6");
+    QTRY_VERIFY_WITH_TIMEOUT(p.c().startButton->isEnabled(), 20000);
+    QCOMPARE(p.c().distanceReadout->text(), distance);
+    QCOMPARE(p.c().currentStepReadout->text(), QStringLiteral("3"));
+    expectWhole(p, p.c().distanceReadout);
+    expectWhole(p, p.c().currentStepReadout);
 }
 
 void ReadoutsTest::currentStepShowsEveryDigit_data() {
@@ -125,17 +126,17 @@ void ReadoutsTest::currentStepShowsEveryDigit() {
     QFETCH(QString, step);
     PanelFixture p;
     p.start();
-    p.child<panel::Label>("Label6")->setCaption(step);
-    QCOMPARE(p.caption("Label6"), step);
-    expectWhole(p, "Label6");
-    expectWhole(p, "Label11");
+    p.c().currentStepReadout->setCaption(step);
+    QCOMPARE(p.c().currentStepReadout->text(), step);
+    expectWhole(p, p.c().currentStepReadout);
+    expectWhole(p, p.c().distanceReadout);
 }
 
 void ReadoutsTest::aStepWhoseTextFitsAsksForNoLayout() {
     PanelFixture p;
     p.start();
-    auto* step = p.child<panel::Label>("Label6");
-    auto* distance = p.child<panel::Label>("Label11");
+    auto* step = p.c().currentStepReadout;
+    auto* distance = p.c().distanceReadout;
     step->setCaption(QStringLiteral("12345678"));
     distance->setCaption(QStringLiteral("12345678"));
     QCoreApplication::processEvents();

@@ -53,11 +53,10 @@ private slots:
 
 private:
     PanelFixture& p() { return *panel_; }
-    void setEntry(const char* box, const QString& text) { p().type(p().textBox(box), text); }
     void waitForRunEnd() { QTRY_VERIFY_WITH_TIMEOUT(!p().running(), 20000); }
     void expectIdle() {
         QVERIFY(!p().running());
-        QVERIFY(!p().button("Command1")->isEnabled());
+        QVERIFY(!p().c().stopButton->isEnabled());
     }
 
     std::unique_ptr<PanelFixture> panel_;
@@ -67,7 +66,7 @@ void RunTest::init() {
     panel_ = std::make_unique<PanelFixture>();
     p().start();
     p().openPort(QStringLiteral("115200"));
-    setEntry("txtPulseNum", QStringLiteral("5"));
+    p().type(p().c().stepPeriodBox, QStringLiteral("5"));
 }
 
 void RunTest::designEntriesRun_data() {
@@ -79,22 +78,23 @@ void RunTest::designEntriesRun_data() {
 void RunTest::designEntriesRun() {
     QFETCH(bool, right);
     if (right)
-        p().click("btnRdir");
-    p().click("btnStart");
+        p().click(p().c().rightDirectionButton);
+    p().click(p().c().startButton);
     QVERIFY(p().running());
-    QVERIFY(!p().button("btnStart")->isEnabled());
-    QVERIFY(p().button("Command1")->isEnabled());
+    QVERIFY(!p().c().startButton->isEnabled());
+    QVERIFY(p().c().stopButton->isEnabled());
     QCOMPARE(p().vars().motorSteps, std::int16_t(640));
     waitForRunEnd();
 
     QCOMPARE(p().drain(), (right ? rightRun : leftRun).repeated(10));
-    QCOMPARE(p().caption("Label6"), QStringLiteral("10"));
-    QCOMPARE(p().caption("Label11"), QStringLiteral("100"));
+    QCOMPARE(p().c().currentStepReadout->text(), QStringLiteral("10"));
+    QCOMPARE(p().c().distanceReadout->text(), QStringLiteral("100"));
     QCOMPARE(p().vars().stepIndex, 11);
-    QVERIFY(p().button("btnStart")->isEnabled());
+    QVERIFY(p().c().startButton->isEnabled());
     expectIdle();
     QCOMPARE(p().vars().direction, std::int16_t(right ? 0 : 1));
-    QCOMPARE(p().caption("Label8"), right ? QStringLiteral("Направо") : QStringLiteral("Налево"));
+    QCOMPARE(p().c().directionCaption->text(),
+             right ? QStringLiteral("Направо") : QStringLiteral("Налево"));
     QVERIFY(p().messages.isEmpty());
 }
 
@@ -154,17 +154,17 @@ void RunTest::entries() {
     QFETCH(QByteArray, countBytes);
     QFETCH(QString, step);
     QFETCH(QString, distance);
-    setEntry("txtPulsePeriod", total);
-    setEntry("txtWidth", length);
-    setEntry("txtConst", perMm);
+    p().type(p().c().stepCountBox, total);
+    p().type(p().c().stepLengthBox, length);
+    p().type(p().c().stepsPerMmBox, perMm);
 
-    p().click("btnStart");
+    p().click(p().c().startButton);
     waitForRunEnd();
 
     QCOMPARE(p().drain(), (countBytes + QByteArray("\x00\x23", 2)).repeated(frames));
-    QCOMPARE(p().caption("Label6"), step);
-    QCOMPARE(p().caption("Label11"), shown(distance));
-    QVERIFY(p().button("btnStart")->isEnabled());
+    QCOMPARE(p().c().currentStepReadout->text(), step);
+    QCOMPARE(p().c().distanceReadout->text(), shown(distance));
+    QVERIFY(p().c().startButton->isEnabled());
     QVERIFY(p().messages.isEmpty());
 }
 
@@ -212,14 +212,14 @@ void RunTest::refusedEntriesLeaveThePanelIdle() {
     QFETCH(QString, length);
     QFETCH(QString, perMm);
     QFETCH(QString, named);
-    setEntry("txtPulseNum", period);
-    setEntry("txtWidth", length);
-    setEntry("txtConst", perMm);
+    p().type(p().c().stepPeriodBox, period);
+    p().type(p().c().stepLengthBox, length);
+    p().type(p().c().stepsPerMmBox, perMm);
 
-    p().click("btnStart");
+    p().click(p().c().startButton);
 
     expectIdle();
-    QVERIFY(p().button("btnStart")->isEnabled());
+    QVERIFY(p().c().startButton->isEnabled());
     QCOMPARE(p().vars().stepIndex, 0);
     QCOMPARE(p().messages.size(), 1);
     QVERIFY2(p().messages.first().contains(named), qPrintable(p().messages.first()));
@@ -246,24 +246,24 @@ void RunTest::editsDuringARun() {
     QFETCH(QString, distance);
     QFETCH(bool, rightFrames);
     if (rightFrames)
-        p().click("btnRdir");
+        p().click(p().c().rightDirectionButton);
     // Steps far enough apart for the edit to come between the second and the third.
-    setEntry("txtPulseNum", QStringLiteral("100"));
+    p().type(p().c().stepPeriodBox, QStringLiteral("100"));
     p().whenStepShown(2, [&] {
         if (action.startsWith(u"total"))
-            p().textBox("txtPulsePeriod")->setText(action.section(u' ', 1));
+            p().c().stepCountBox->setText(action.section(u' ', 1));
         else if (action.startsWith(u"length"))
-            p().textBox("txtWidth")->setText(action.section(u' ', 1));
+            p().c().stepLengthBox->setText(action.section(u' ', 1));
         else
-            p().button(action == u"<<" ? "btnLdir" : "btnRdir")->click();
+            (action == u"<<" ? p().c().leftDirectionButton : p().c().rightDirectionButton)->click();
     });
 
-    p().click("btnStart");
+    p().click(p().c().startButton);
     waitForRunEnd();
 
     QCOMPARE(p().drain(), (rightFrames ? rightRun : leftRun).repeated(frames));
-    QCOMPARE(p().caption("Label6"), QString::number(frames));
-    QCOMPARE(p().caption("Label11"), distance);
+    QCOMPARE(p().c().currentStepReadout->text(), QString::number(frames));
+    QCOMPARE(p().c().distanceReadout->text(), distance);
     if (action == u"<<")
         QCOMPARE(p().vars().direction, std::int16_t(1));
     if (action == u">>")
@@ -278,23 +278,23 @@ void RunTest::stopAndEscapeEndTheRunAtOnce_data() {
 
 void RunTest::stopAndEscapeEndTheRunAtOnce() {
     QFETCH(bool, escape);
-    setEntry("txtPulsePeriod", QStringLiteral("100000"));
+    p().type(p().c().stepCountBox, QStringLiteral("100000"));
     p().form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(p().form.get()));
 
-    p().click("btnStart");
+    p().click(p().c().startButton);
     QTRY_VERIFY(p().vars().stepIndex >= 3);
     if (escape) {
-        p().textBox("txtWidth")->setFocus();
-        QTest::keyClick(p().textBox("txtWidth"), Qt::Key_Escape);
+        p().c().stepLengthBox->setFocus();
+        QTest::keyClick(p().c().stepLengthBox, Qt::Key_Escape);
     } else {
-        p().click("Command1");
+        p().click(p().c().stopButton);
     }
 
     expectIdle();
-    QVERIFY(p().button("btnStart")->isEnabled());
+    QVERIFY(p().c().startButton->isEnabled());
     QVERIFY(p().form->isVisible());
-    const QString stepAtStop = p().caption("Label6");
+    const QString stepAtStop = p().c().currentStepReadout->text();
     const qsizetype sent = p().drain().size();
     QCOMPARE(sent % 4, 0);
     // Frames still queued at the stop are dropped, never sent late.
@@ -302,30 +302,30 @@ void RunTest::stopAndEscapeEndTheRunAtOnce() {
     QVERIFY(sent / 4 >= stepAtStop.toInt() - 1);
     QTest::qWait(50);
     QCOMPARE(p().far.readAvailable(), QByteArray());
-    QCOMPARE(p().caption("Label6"), stepAtStop);
+    QCOMPARE(p().c().currentStepReadout->text(), stepAtStop);
 
     // Start again counts from 1; the old captions stay until the first step.
-    setEntry("txtPulsePeriod", QStringLiteral("2"));
-    p().click("btnStart");
-    QCOMPARE(p().caption("Label6"), stepAtStop);
+    p().type(p().c().stepCountBox, QStringLiteral("2"));
+    p().click(p().c().startButton);
+    QCOMPARE(p().c().currentStepReadout->text(), stepAtStop);
     waitForRunEnd();
-    QCOMPARE(p().caption("Label6"), QStringLiteral("2"));
+    QCOMPARE(p().c().currentStepReadout->text(), QStringLiteral("2"));
     QCOMPARE(p().vars().stepIndex, 3);
     QCOMPARE(p().drain(), leftRun.repeated(2));
     // Esc while idle does nothing.
     QTest::keyClick(p().form.get(), Qt::Key_Escape);
-    QVERIFY(p().button("btnStart")->isEnabled());
+    QVERIFY(p().c().startButton->isEnabled());
     QVERIFY(p().messages.isEmpty());
 }
 
 void RunTest::holdDuringARunSendsBothStreams() {
-    setEntry("txtPulsePeriod", QStringLiteral("40"));
-    p().click("btnRdir");
-    p().click("btnStart");
+    p().type(p().c().stepCountBox, QStringLiteral("40"));
+    p().click(p().c().rightDirectionButton);
+    p().click(p().c().startButton);
     QTRY_VERIFY(p().vars().stepIndex >= 2);
-    QTest::mousePress(p().button("btnLeft"), Qt::LeftButton);
+    QTest::mousePress(p().c().coarseLeftButton, Qt::LeftButton);
     QTRY_VERIFY(p().vars().stepIndex >= 20);
-    QTest::mouseRelease(p().button("btnLeft"), Qt::LeftButton);
+    QTest::mouseRelease(p().c().coarseLeftButton, Qt::LeftButton);
     waitForRunEnd();
 
     const QByteArray bytes = p().drain();
@@ -348,11 +348,11 @@ void RunTest::closingOrLosingThePortEndsTheRun_data() {
 
 void RunTest::closingOrLosingThePortEndsTheRun() {
     QFETCH(bool, lost);
-    setEntry("txtPulsePeriod", QStringLiteral("100000"));
-    setEntry("txtPulseNum", QStringLiteral("100"));
+    p().type(p().c().stepCountBox, QStringLiteral("100000"));
+    p().type(p().c().stepPeriodBox, QStringLiteral("100"));
     if (!lost)
-        p().whenStepShown(2, [&] { p().button("btnClosePort")->click(); });
-    p().click("btnStart");
+        p().whenStepShown(2, [&] { p().c().closeButton->click(); });
+    p().click(p().c().startButton);
     if (lost) {
         QTRY_VERIFY(p().vars().stepIndex >= 2);
         p().far.hangUp();
@@ -360,8 +360,8 @@ void RunTest::closingOrLosingThePortEndsTheRun() {
     waitForRunEnd();
 
     QVERIFY(!p().line()->isOpen());
-    QVERIFY(!p().button("Command1")->isEnabled());
-    QVERIFY(!p().button("btnStart")->isEnabled());
+    QVERIFY(!p().c().stopButton->isEnabled());
+    QVERIFY(!p().c().startButton->isEnabled());
     const std::int64_t stepAtClose = p().vars().stepIndex;
     QTest::qWait(100);
     QCOMPARE(p().vars().stepIndex, stepAtClose);
@@ -376,18 +376,18 @@ void RunTest::closingOrLosingThePortEndsTheRun() {
 }
 
 void RunTest::lineThatDoesNotKeepUpEndsTheRun() {
-    setEntry("txtPulseNum", QStringLiteral("1"));
-    setEntry("txtPulsePeriod", QStringLiteral("100000"));
+    p().type(p().c().stepPeriodBox, QStringLiteral("1"));
+    p().type(p().c().stepCountBox, QStringLiteral("100000"));
     p().far.suspendOutput(true);
-    p().click("btnStart");
+    p().click(p().c().startButton);
     waitForRunEnd();
 
     QCOMPARE(p().messages.size(), 1);
     QVERIFY2(p().messages.first().contains(u"не успевает"), qPrintable(p().messages.first()));
     QVERIFY(p().line()->isOpen());
-    QVERIFY(p().button("btnStart")->isEnabled());
+    QVERIFY(p().c().startButton->isEnabled());
     // 25 frames fill the 100-byte buffer; the 26th step was not sent and is not shown.
-    QCOMPARE(p().caption("Label6"), QStringLiteral("25"));
+    QCOMPARE(p().c().currentStepReadout->text(), QStringLiteral("25"));
     QCOMPARE(p().vars().stepIndex, 26);
     // The steps counted still go out once the line takes them again.
     p().far.suspendOutput(false);
@@ -395,12 +395,12 @@ void RunTest::lineThatDoesNotKeepUpEndsTheRun() {
 }
 
 void RunTest::runEndingByItselfLetsQueuedStepsOut() {
-    setEntry("txtPulseNum", QStringLiteral("1"));
-    setEntry("txtPulsePeriod", QStringLiteral("5"));
+    p().type(p().c().stepPeriodBox, QStringLiteral("1"));
+    p().type(p().c().stepCountBox, QStringLiteral("5"));
     p().far.suspendOutput(true);
-    p().click("btnStart");
+    p().click(p().c().startButton);
     waitForRunEnd();
-    QCOMPARE(p().caption("Label6"), QStringLiteral("5"));
+    QCOMPARE(p().c().currentStepReadout->text(), QStringLiteral("5"));
     p().far.suspendOutput(false);
     QCOMPARE(p().drain(), leftRun.repeated(5));
     QVERIFY(p().messages.isEmpty());
@@ -417,15 +417,15 @@ void RunTest::lineRateDecidesWhetherAOneMillisecondRunKeepsUp_data() {
 void RunTest::lineRateDecidesWhetherAOneMillisecondRunKeepsUp() {
     QFETCH(QString, baud);
     QFETCH(bool, keepsUp);
-    p().click("btnClosePort");
+    p().click(p().c().closeButton);
     p().openPort(baud);
-    setEntry("txtPulseNum", QStringLiteral("1"));
-    setEntry("txtPulsePeriod", keepsUp ? QStringLiteral("300") : QStringLiteral("100000"));
-    p().click("btnStart");
+    p().type(p().c().stepPeriodBox, QStringLiteral("1"));
+    p().type(p().c().stepCountBox, keepsUp ? QStringLiteral("300") : QStringLiteral("100000"));
+    p().click(p().c().startButton);
     waitForRunEnd();
 
     const QByteArray received = p().drain();
-    const int shownSteps = p().caption("Label6").toInt();
+    const int shownSteps = p().c().currentStepReadout->text().toInt();
     QCOMPARE(received.size() % 4, 0);
     // Every step shown is a step that reached the line, and only those.
     QCOMPARE(received, leftRun.repeated(shownSteps));
@@ -450,18 +450,18 @@ void RunTest::stopDuringABackedUpRunShowsOnlyStepsThatGoOut_data() {
 // them, and the read-outs go back to the last step that the drive gets.
 void RunTest::stopDuringABackedUpRunShowsOnlyStepsThatGoOut() {
     QFETCH(bool, escape);
-    setEntry("txtPulsePeriod", QStringLiteral("100000"));
-    setEntry("txtWidth", QStringLiteral("2.5"));
+    p().type(p().c().stepCountBox, QStringLiteral("100000"));
+    p().type(p().c().stepLengthBox, QStringLiteral("2.5"));
     p().form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(p().form.get()));
     p().far.suspendOutput(true);
-    p().click("btnStart");
+    p().click(p().c().startButton);
     QTRY_VERIFY(p().vars().stepIndex >= 12);
     QVERIFY(p().line()->framesQueued() > 0);
     if (escape)
         QTest::keyClick(p().form.get(), Qt::Key_Escape);
     else
-        p().click("Command1");
+        p().click(p().c().stopButton);
     expectIdle();
     QCOMPARE(p().line()->framesQueued(), 0);
     p().far.suspendOutput(false);
@@ -471,20 +471,20 @@ void RunTest::stopDuringABackedUpRunShowsOnlyStepsThatGoOut() {
     const qsizetype frames = received.size() / 4;
     QVERIFY(frames < 12);
     QCOMPARE(p().vars().stepIndex, frames);
-    QCOMPARE(p().caption("Label6"), QString::number(frames));
-    QCOMPARE(p().caption("Label11"), shown(QString::number(frames * 2.5)));
+    QCOMPARE(p().c().currentStepReadout->text(), QString::number(frames));
+    QCOMPARE(p().c().distanceReadout->text(), shown(QString::number(frames * 2.5)));
 }
 
 // The window thread hangs for longer than the whole run (a slow paint, a display that does not
 // answer): the steps leave on time all the same, and the read-outs catch up once it is back.
 void RunTest::stalledWindowChangesNothingInARun() {
-    setEntry("txtPulsePeriod", QStringLiteral("40"));
-    p().click("btnStart");
+    p().type(p().c().stepCountBox, QStringLiteral("40"));
+    p().click(p().c().startButton);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     QCOMPARE(p().far.readAvailable(), leftRun.repeated(40));
     waitForRunEnd();
-    QCOMPARE(p().caption("Label6"), QStringLiteral("40"));
-    QCOMPARE(p().caption("Label11"), QStringLiteral("400"));
+    QCOMPARE(p().c().currentStepReadout->text(), QStringLiteral("40"));
+    QCOMPARE(p().c().distanceReadout->text(), QStringLiteral("400"));
     QVERIFY(p().messages.isEmpty());
 }
 

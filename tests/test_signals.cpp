@@ -130,11 +130,11 @@ void SignalsTest::signalEndsARunAsTheCloseBoxDoes() {
     if (QTest::currentTestFailed())
         return;
     // Entries of the operator's own, which only the save at close writes to the file.
-    p.type(p.textBox("txtPulsePeriod"), QStringLiteral("100000"));
-    p.type(p.textBox("txtPulseNum"), QStringLiteral("5"));
-    p.type(p.textBox("txtWidth"), QStringLiteral("2"));
+    p.type(p.c().stepCountBox, QStringLiteral("100000"));
+    p.type(p.c().stepPeriodBox, QStringLiteral("5"));
+    p.type(p.c().stepLengthBox, QStringLiteral("2"));
     p.openPort(QStringLiteral("115200"));
-    p.click("btnStart");
+    p.click(p.c().startButton);
     QVERIFY(p.running());
     QByteArray received = p.far.readAtLeast(8, 10000);
     QVERIFY2(received.size() >= 8, "the run sends no frames");

@@ -14,6 +14,7 @@
 
 #include "panel/fonts.h"
 #include "panel/panel.h"
+#include "panel/widgets.h"
 #include "pseudo_terminal.h"
 
 #include <QAbstractButton>
@@ -29,27 +30,25 @@
 
 namespace {
 
-template <typename T> T* child(const QWidget& form, const char* name) {
-    auto* found = form.findChild<T*>(QLatin1String(name));
-    if (!found)
-        qFatal("the window has no %s", name);
-    return found;
+// Types the entries, and picks ">>", opens the port and starts the run.
+void startRun(const panel::PanelControls& c,
+              std::initializer_list<std::pair<QLineEdit*, const char*>> entries) {
+    for (const auto& [box, text] : entries)
+        box->setText(QString::fromLatin1(text));
+    for (QAbstractButton* button : {c.rightDirectionButton, c.openButton, c.startButton})
+        QTest::mouseClick(button, Qt::LeftButton);
 }
 
 // Opens COM1 on the pseudo-terminal and runs 40 steps of 2.5 mm to the right, every 100 ms,
 // up to the 19th step.
-bool showRun(const QWidget& form, const PseudoTerminal& drive, const QString& folder) {
+bool showRun(const panel::PanelWindow& form, const PseudoTerminal& drive, const QString& folder) {
     if (!drive.isValid() || !drive.linkAsPort(folder, 1)) {
         std::fputs("grab_window: no pseudo-terminal for the port\n", stderr);
         return false;
     }
-    const std::pair<const char*, const char*> entries[] = {
-        {"txtPulsePeriod", "40"}, {"txtPulseNum", "100"}, {"txtWidth", "2.5"}};
-    for (const auto& [name, text] : entries)
-        child<QLineEdit>(form, name)->setText(QString::fromLatin1(text));
-    for (const char* name : {"btnRdir", "btnOpenPort", "btnStart"})
-        QTest::mouseClick(child<QAbstractButton>(form, name), Qt::LeftButton);
-    const QLabel* step = child<QLabel>(form, "Label6");
+    const panel::PanelControls& c = form.controls();
+    startRun(c, {{c.stepCountBox, "40"}, {c.stepPeriodBox, "100"}, {c.stepLengthBox, "2.5"}});
+    const QLabel* step = c.currentStepReadout;
     if (!QTest::qWaitFor([step] { return step->text().trimmed() == QLatin1String("19"); }, 10000)) {
         std::fputs("grab_window: the run did not reach its 19th step\n", stderr);
         return false;
@@ -57,19 +56,18 @@ bool showRun(const QWidget& form, const PseudoTerminal& drive, const QString& fo
     return true;
 }
 
-bool waitForStep(const QWidget& form, const char* shown, int milliseconds) {
-    const QLabel* step = child<QLabel>(form, "Label6");
+bool waitForStep(const panel::PanelWindow& form, const char* shown, int milliseconds) {
+    const QLabel* step = form.controls().currentStepReadout;
     return QTest::qWaitFor([&] { return step->text().trimmed() == QLatin1String(shown); },
                            milliseconds);
 }
 
-bool showRunOnTheVirtualDrive(const QWidget& form) {
-    const std::pair<const char*, const char*> entries[] = {
-        {"txtPulsePeriod", "3"}, {"txtPulseNum", "1000"}, {"txtWidth", "10"}, {"txtConst", "64"}};
-    for (const auto& [name, text] : entries)
-        child<QLineEdit>(form, name)->setText(QString::fromLatin1(text));
-    for (const char* name : {"btnRdir", "btnOpenPort", "btnStart"})
-        QTest::mouseClick(child<QAbstractButton>(form, name), Qt::LeftButton);
+bool showRunOnTheVirtualDrive(const panel::PanelWindow& form) {
+    const panel::PanelControls& c = form.controls();
+    startRun(c, {{c.stepCountBox, "3"},
+                 {c.stepPeriodBox, "1000"},
+                 {c.stepLengthBox, "10"},
+                 {c.stepsPerMmBox, "64"}});
     if (!waitForStep(form, "2", 5000)) {
         std::fputs("grab_window: the run on the virtual drive did not reach its 2nd step\n",
                    stderr);
@@ -78,12 +76,12 @@ bool showRunOnTheVirtualDrive(const QWidget& form) {
     return true;
 }
 
-void holdLeftAfterTheRun(const QWidget& form) {
-    const auto* start = child<QAbstractButton>(form, "btnStart");
+void holdLeftAfterTheRun(const panel::PanelWindow& form) {
+    const QAbstractButton* start = form.controls().startButton;
     if (!QTest::qWaitFor([start] { return start->isEnabled(); }, 5000))
         std::fputs("grab_window: the run on the virtual drive did not end\n", stderr);
     QTest::qWait(500);
-    auto* left = child<QAbstractButton>(form, "btnLeft");
+    QAbstractButton* left = form.controls().coarseLeftButton;
     QTest::mousePress(left, Qt::LeftButton);
     QTest::qWait(500);
     QTest::mouseRelease(left, Qt::LeftButton);
