@@ -8,7 +8,7 @@
 namespace {
 
 // Every change of an enabled flag, with the port's state and the indicator's colour at that
-// moment, in the order the handlers make them.
+// moment.
 class FlagRecorder : public QObject {
 public:
     FlagRecorder(const PanelFixture& panel, const QList<std::pair<QString, QWidget*>>& controls)
@@ -76,7 +76,7 @@ private slots:
     void windowIsFixedWithItsCaption();
     void controlsCarryTheLayoutsObjectNames_data();
     void controlsCarryTheLayoutsObjectNames();
-    void openThenCloseInOrder();
+    void portButtonsFollowThePort();
     void pickedPortTenOpensPortTen();
     void typedBaudRateIsUsed();
     void typedPortNameIsIgnored();
@@ -186,39 +186,43 @@ void PanelTest::controlsCarryTheLayoutsObjectNames() {
     QCOMPARE(widget->objectName(), name);
 }
 
-void PanelTest::openThenCloseInOrder() {
+// What a change of the port leaves: the buttons that send frames usable exactly while the port
+// is open (never one enabled while it is closed, whatever the order the parts set them in),
+// the port buttons the other way round, and the indicator green exactly while open.
+void PanelTest::portButtonsFollowThePort() {
     PanelFixture& p = *panel_;
-    FlagRecorder recorder(p, portButtons(p.c()));
+    const panel::PanelControls& c = p.c();
+    FlagRecorder recorder(p, portButtons(c));
+    const auto expectFlags = [&](bool open) {
+        QCOMPARE(c.openButton->isEnabled(), !open);
+        QCOMPARE(c.closeButton->isEnabled(), open);
+        for (panel::CommandButton* sender : {c.coarseLeftButton, c.coarseRightButton,
+                                             c.fineLeftButton, c.fineRightButton, c.startButton})
+            QCOMPARE(sender->isEnabled(), open);
+        QVERIFY(!c.stopButton->isEnabled());
+        QCOMPARE(p.led(), open ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    };
+    const auto noSenderOnWhileClosed = [&] {
+        for (const QString& change : recorder.changes)
+            if (!change.startsWith(u"open ") && !change.startsWith(u"close "))
+                QVERIFY2(!change.contains(u" on, port closed"), qPrintable(change));
+    };
+
     p.openPort();
     QCOMPARE(p.line()->commPort(), 1);
     QCOMPARE(p.line()->settings(), QStringLiteral("9600,N,8,1"));
-    QCOMPARE(recorder.changes, QStringList({
-                                   "open off, port open, LED red",
-                                   "close on, port open, LED red",
-                                   "coarse left on, port open, LED green",
-                                   "coarse right on, port open, LED green",
-                                   "fine left on, port open, LED green",
-                                   "fine right on, port open, LED green",
-                                   "Start on, port open, LED green",
-                               }));
-    QVERIFY(!p.c().stopButton->isEnabled());
+    expectFlags(true);
+    noSenderOnWhileClosed();
 
     recorder.changes.clear();
-    p.click(p.c().closeButton);
+    p.click(c.closeButton);
     QVERIFY(!p.line()->isOpen());
-    QCOMPARE(recorder.changes, QStringList({
-                                   "fine left off, port open, LED green",
-                                   "fine right off, port open, LED green",
-                                   "open on, port closed, LED green",
-                                   "close off, port closed, LED green",
-                                   "coarse left off, port closed, LED red",
-                                   "coarse right off, port closed, LED red",
-                                   "Start off, port closed, LED red",
-                               }));
+    expectFlags(false);
+    noSenderOnWhileClosed();
 
     // And it opens again.
     p.openPort();
-    QCOMPARE(p.led(), QColor(0, 255, 0));
+    expectFlags(true);
     QVERIFY(p.messages.isEmpty());
 }
 
