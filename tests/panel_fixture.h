@@ -4,8 +4,12 @@
 // test reads at the other end. Messages for the operator are collected instead of shown.
 
 #include "motion/motion_engine.h"
+#include "numbers/numbers.h"
+#include "panel/direction_selection.h"
 #include "panel/layout.h"
 #include "panel/panel.h"
+#include "panel/port_connection.h"
+#include "panel/step_run.h"
 #include "panel/widgets.h"
 #include "pseudo_terminal.h"
 #include "x_input.h"
@@ -138,7 +142,29 @@ struct PanelFixture {
         look->start(1);
     }
     QColor led() const { return c().portIndicator->fillColor(); }
-    panel::PanelVariables vars() const { return form->variables(); }
+    // The panel's values besides its controls, as its parts hold them, and as the settings file
+    // and the run read them from the entries.
+    struct Variables {
+        double portNumber = 0;
+        QString baudText;
+        double stepIntervalMs = 0;
+        float stepsPerMm = 0;
+        double stepLengthMm = 0;
+        std::int16_t direction = 0;
+        std::int16_t motorSteps = 0;
+        std::int64_t stepIndex = 0;
+    };
+    Variables vars() const {
+        const panel::RunState run = form->run().state();
+        return {form->connection().portNumber(),
+                form->connection().baudText(),
+                numbers::leadingNumber(c().stepPeriodBox->text()),
+                numbers::roundedToSingle(numbers::leadingNumber(c().stepsPerMmBox->text())),
+                numbers::leadingNumber(c().stepLengthBox->text()),
+                form->direction().direction(),
+                run.motorSteps,
+                run.stepIndex};
+    }
 
     void click(QAbstractButton* button) const { QTest::mouseClick(button, Qt::LeftButton); }
 

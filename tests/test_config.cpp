@@ -327,12 +327,12 @@ void ConfigTest::everySavedValueReadsBack() {
                                                                           : 6;
     PanelFixture& first = start(designFile);
     first.type(qobject_cast<QLineEdit*>(first.widget(box)), text);
-    const panel::PanelVariables typed = first.vars();
+    const PanelFixture::Variables typed = first.vars();
     const QByteArray saved = closeAndReadBack();
     QCOMPARE(saved, withLine(lineNumber, line));
 
     PanelFixture& again = start(saved);
-    const panel::PanelVariables read = again.vars();
+    const PanelFixture::Variables read = again.vars();
     QCOMPARE(read.stepsPerMm, typed.stepsPerMm);
     QCOMPARE(read.stepIntervalMs, typed.stepIntervalMs);
     QCOMPARE(read.stepLengthMm, typed.stepLengthMm);

@@ -26,7 +26,6 @@ namespace panel {
 
 class CommandButton;
 class DirectionSelection;
-class EntryMirrors;
 class FocusHandOver;
 class HoldStreams;
 class Label;
@@ -35,21 +34,6 @@ class PortConnection;
 class Shape;
 class StepRun;
 class SettingsKeeper;
-
-// The panel's values besides its controls, as its parts hold them.
-struct PanelVariables {
-    double portNumber = 0;
-    QString baudText;
-    double stepIntervalMs = 0;
-    float stepsPerMm = 0;
-    double stepLengthMm = 0;
-    std::int16_t direction = 0;
-    std::int16_t motorSteps = 0;
-    std::uint8_t countLow = 0;
-    std::uint8_t countHigh = 0;
-    std::uint8_t runDirectionByte = 0;
-    std::int64_t stepIndex = 0;
-};
 
 struct PanelOptions {
     // Holds the settings file and the COMn links to the serial devices.
@@ -70,7 +54,10 @@ public:
     explicit PanelWindow(PanelOptions options, QWidget* parent = nullptr);
     ~PanelWindow() override;
 
-    PanelVariables variables() const;
+    // The parts, for those who observe the panel's state.
+    const PortConnection& connection() const { return *connection_; }
+    const StepRun& run() const { return *run_; }
+    const DirectionSelection& direction() const { return *direction_; }
     const PanelControls& controls() const { return controls_; }
     // The engine that sends every frame, for those who observe the line.
     motion::MotionEngine& engine() const { return *engine_; }
@@ -106,7 +93,6 @@ private:
     HoldStreams* holds_ = nullptr;
     DirectionSelection* direction_ = nullptr;
     StepRun* run_ = nullptr;
-    EntryMirrors* mirrors_ = nullptr;
     FocusHandOver* focus_ = nullptr;
     std::unique_ptr<SettingsKeeper> settings_;
     bool displayGone_ = false;

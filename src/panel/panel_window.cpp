@@ -3,7 +3,6 @@
 
 #include "accessibility.h"
 #include "direction_selection.h"
-#include "entry_mirrors.h"
 #include "focus_hand_over.h"
 #include "hold_streams.h"
 #include "layout.h"
@@ -80,11 +79,10 @@ void PanelWindow::wire() {
     run_ = new StepRun({c.startButton, c.stopButton, c.stepCountBox, c.stepPeriodBox,
                         c.stepLengthBox, c.stepsPerMmBox, c.currentStepReadout, c.distanceReadout},
                        *direction_, *engine_, *messages_, this);
-    mirrors_ = new EntryMirrors(c.stepPeriodBox, c.stepsPerMmBox, c.stepLengthBox, this);
     settings_ = std::make_unique<SettingsKeeper>(
         settingsFolder_,
         SettingsEntries{*connection_, c.portList, c.baudList, c.stepCountBox, c.stepPeriodBox,
-                        c.stepsPerMmBox, c.stepLengthBox, *mirrors_, *direction_},
+                        c.stepsPerMmBox, c.stepLengthBox, *direction_},
         *messages_);
 
     connect(connection_, &PortConnection::portChanged, holds_, &HoldStreams::setPortOpen);
@@ -127,24 +125,6 @@ bool PanelWindow::focusNextPrevChild(bool next) {
 
 bool PanelWindow::isRunning() const {
     return run_->isRunning();
-}
-
-PanelVariables PanelWindow::variables() const {
-    const MirroredValues& mirrored = mirrors_->values();
-    const RunState run = run_->state();
-    return {
-        .portNumber = connection_->portNumber(),
-        .baudText = connection_->baudText(),
-        .stepIntervalMs = mirrored.stepIntervalMs,
-        .stepsPerMm = mirrored.stepsPerMm,
-        .stepLengthMm = mirrored.stepLengthMm,
-        .direction = direction_->direction(),
-        .motorSteps = run.motorSteps,
-        .countLow = run.countLow,
-        .countHigh = run.countHigh,
-        .runDirectionByte = run.runDirectionByte,
-        .stepIndex = run.stepIndex,
-    };
 }
 
 void PanelWindow::changeEvent(QEvent* event) {

@@ -2,7 +2,6 @@
 #include "settings_mapping.h"
 
 #include "direction_selection.h"
-#include "entry_mirrors.h"
 #include "numbers/numbers.h"
 #include "port_connection.h"
 
@@ -22,10 +21,10 @@ std::optional<int> listIndex(std::optional<double> value, int count) {
     return *index;
 }
 
-// The entry shows the value when there is one; otherwise its design text stands, and its
-// change is raised all the same, so that the value that follows the entry is set.
+// The entry shows the value when there is one; otherwise its design text stands.
 void applyNumber(QLineEdit* box, std::optional<QString> text) {
-    EntryMirrors::setText(box, text.value_or(box->text()));
+    if (text)
+        box->setText(*text);
 }
 
 } // namespace
@@ -49,7 +48,7 @@ void applySettings(const settings::SettingsLines& lines, const SettingsEntries& 
     entries.connection.pickBaud(listIndex(number(1), entries.baudList->count()).value_or(4));
 
     if (const auto total = number(2))
-        EntryMirrors::setText(entries.stepCountBox, numbers::signedBlankText(*total));
+        entries.stepCountBox->setText(numbers::signedBlankText(*total));
 
     applyNumber(entries.stepPeriodBox, signedBlank(number(3)));
 
@@ -74,10 +73,12 @@ void applySettings(const settings::SettingsLines& lines, const SettingsEntries& 
 }
 
 settings::SavedSettings gatherSettings(const SettingsEntries& entries) {
-    const MirroredValues& mirrored = entries.mirrors.values();
-    // Steps per metre in single precision, as the file has always held them; where that
-    // overflows, the entry's own number, so that the next start reads back what was entered.
-    const float perMetre = mirrored.stepsPerMm * 1000.0f;
+    // Steps per millimetre and per metre in single precision, as the file has always held them;
+    // where that overflows, the entry's own number, so that the next start reads back what was
+    // entered.
+    const float stepsPerMm =
+        numbers::roundedToSingle(numbers::leadingNumber(entries.stepsPerMmBox->text()));
+    const float perMetre = stepsPerMm * 1000.0f;
     const double savedPerMetre =
         std::isfinite(perMetre) ? static_cast<double>(perMetre)
                                 : numbers::leadingNumber(entries.stepsPerMmBox->text()) * 1000.0;
@@ -85,9 +86,9 @@ settings::SavedSettings gatherSettings(const SettingsEntries& entries) {
         entries.connection.portNumber(),
         static_cast<std::int16_t>(entries.baudList->currentIndex()),
         numbers::leadingNumber(entries.stepCountBox->text()),
-        mirrored.stepIntervalMs,
+        numbers::leadingNumber(entries.stepPeriodBox->text()),
         savedPerMetre,
-        mirrored.stepLengthMm,
+        numbers::leadingNumber(entries.stepLengthBox->text()),
         entries.direction.direction(),
     };
 }

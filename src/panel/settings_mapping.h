@@ -12,7 +12,6 @@ class QLineEdit;
 namespace panel {
 
 class DirectionSelection;
-class EntryMirrors;
 class PortConnection;
 
 struct SettingsEntries {
@@ -23,7 +22,6 @@ struct SettingsEntries {
     QLineEdit* stepPeriodBox;
     QLineEdit* stepsPerMmBox;
     QLineEdit* stepLengthBox;
-    EntryMirrors& mirrors;
     DirectionSelection& direction;
 };
 
