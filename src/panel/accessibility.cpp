@@ -133,12 +133,11 @@ private:
 };
 
 // A read-out is read as its name (what it shows), its text and its value (the number).
-class ReadoutAccessible : public QAccessibleWidget,
-                          public ShownText,
-                          public QAccessibleValueInterface {
+// A control whose shown text is both its value and its Text interface.
+class ShownTextWidget : public QAccessibleWidget, public ShownText {
 public:
-    explicit ReadoutAccessible(QWidget* label)
-        : QAccessibleWidget(label, QAccessible::StaticText), ShownText(label) {}
+    ShownTextWidget(QWidget* widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role), ShownText(widget) {}
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value)
             return shown();
@@ -148,9 +147,17 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface)
             return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+};
+
+class ReadoutAccessible : public ShownTextWidget, public QAccessibleValueInterface {
+public:
+    explicit ReadoutAccessible(QWidget* label) : ShownTextWidget(label, QAccessible::StaticText) {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface)
             return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
+        return ShownTextWidget::interface_cast(type);
     }
 
     QString shown() const override { return label()->text(); }
@@ -175,21 +182,9 @@ private:
 // Qt names an editable list by its current text on Linux, which would give the two lists of the
 // port column no name of their own: here the name is what the list is for, and its text is
 // its value.
-class ListAccessible : public QAccessibleWidget, public ShownText {
+class ListAccessible : public ShownTextWidget {
 public:
-    explicit ListAccessible(QWidget* list)
-        : QAccessibleWidget(list, QAccessible::ComboBox), ShownText(list) {}
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value)
-            return shown();
-        return QAccessibleWidget::text(kind);
-    }
-    using ShownText::text;
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
+    explicit ListAccessible(QWidget* list) : ShownTextWidget(list, QAccessible::ComboBox) {}
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.editable = true;

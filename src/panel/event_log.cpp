@@ -153,22 +153,6 @@ QString writeFailure(int error) {
     return reasons::fromErrno(error);
 }
 
-int appendAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        done += n;
-    }
-    return 0;
-}
-
 } // namespace
 #endif
 
@@ -202,7 +186,7 @@ QString EventLog::appendToFile(const QByteArray& entry) const {
             if (::ftruncate(fd, 0) != 0)
                 return writeFailure(errno);
         }
-        if (const int error = appendAll(fd, entry))
+        if (const int error = settings::writeAll(fd, entry))
             return writeFailure(error);
         return {};
     }

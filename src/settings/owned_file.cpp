@@ -20,17 +20,13 @@
 
 namespace settings {
 
-#ifdef Q_OS_UNIX
-
 Descriptor::~Descriptor() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    close();
 }
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
+        close();
         fd_ = other.release();
     }
     return *this;
@@ -41,6 +37,16 @@ int Descriptor::release() {
     fd_ = -1;
     return fd;
 }
+
+void Descriptor::close() {
+#ifdef Q_OS_UNIX
+    if (fd_ >= 0)
+        ::close(fd_);
+#endif
+    fd_ = -1;
+}
+
+#ifdef Q_OS_UNIX
 
 unsigned currentUser() {
     return ::geteuid();
@@ -101,7 +107,8 @@ QString writeFailure(int error) {
     return reasons::fromErrno(error);
 }
 
-// Writes every byte, or gives the errno value of the write that failed.
+} // namespace
+
 int writeAll(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -117,6 +124,8 @@ int writeAll(int fd, const QByteArray& bytes) {
     }
     return 0;
 }
+
+namespace {
 
 QString temporaryName(const QString& destination) {
     static constexpr char letters[] =
@@ -289,17 +298,6 @@ std::optional<QString> replaceWhole(const QString& path, const QByteArray& bytes
 #else
 
 // Elsewhere the file system's own permissions are all there is to go by.
-
-Descriptor::~Descriptor() = default;
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-    fd_ = other.release();
-    return *this;
-}
-int Descriptor::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
 
 unsigned currentUser() {
     return 0;

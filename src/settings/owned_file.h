@@ -17,6 +17,10 @@
 
 namespace settings {
 
+// Writes every byte to a descriptor, or gives the errno value of the write that failed (on Unix;
+// elsewhere files are written through Qt).
+int writeAll(int fd, const QByteArray& bytes);
+
 // An open file descriptor, closed with its owner.
 class Descriptor {
 public:
@@ -31,6 +35,7 @@ public:
     int get() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
     int release();
+    void close();
 
 private:
     int fd_ = -1;
