@@ -13,7 +13,6 @@
 namespace panel::layout {
 namespace {
 
-constexpr QRgb ledClosed = qRgb(255, 0, 0);
 // The design's bright green of the read-outs. Against the window's grey it makes 2.1:1, less
 // than the captions; it is kept, as the layout gives it, in a large bold face.
 constexpr QRgb readoutGreen = qRgb(0, 192, 0);
@@ -31,12 +30,12 @@ constexpr Control controls[] = {
     {.name = "btnRdir", .member = &PanelControls::rightDirectionButton, .kind = Kind::Button, .container = "Frame3", .caption = ">>",
      .where = {2280, 1800, 615, 495}, .enabled = false},
     {.name = "btnStart", .member = &PanelControls::startButton, .kind = Kind::PictureButton, .container = "Frame3", .caption = "Start",
-     .where = {120, 2400, 1335, 855}, .colours = Colours::ButtonFace, .picture = "start.svg",
+     .where = {120, 2400, 1335, 855}, .colours = Colours::Opaque, .picture = "start.svg",
      .enabled = false},
     {.name = "txtWidth", .member = &PanelControls::stepLengthBox, .kind = Kind::TextBox, .container = "Frame3", .caption = "10",
      .where = {2040, 960, 855, 360}},
     {.name = "Command1", .member = &PanelControls::stopButton, .kind = Kind::PictureButton, .container = "Frame3", .caption = "Stop",
-     .where = {1560, 2400, 1335, 855}, .colours = Colours::ButtonFace, .picture = "stop.svg",
+     .where = {1560, 2400, 1335, 855}, .colours = Colours::Opaque, .picture = "stop.svg",
      .enabled = false},
     {.name = "txtConst", .member = &PanelControls::stepsPerMmBox, .kind = Kind::TextBox, .container = "Frame3", .caption = "64",
      .where = {2040, 1320, 855, 360}},
@@ -54,20 +53,20 @@ constexpr Control controls[] = {
      .where = {120, 1320, 1785, 240}, .alignment = Qt::AlignHCenter | Qt::AlignVCenter},
 
     {.name = "Frame2", .member = &PanelControls::holdFrame, .kind = Kind::Frame, .caption = "Управление",
-     .where = {1920, 1320, 2895, 2055}, .font = Font::Large, .colours = Colours::ButtonFace},
+     .where = {1920, 1320, 2895, 2055}, .font = Font::Large, .colours = Colours::Opaque},
     {.name = "btnLeft", .member = &PanelControls::coarseLeftButton, .kind = Kind::PictureButton, .container = "Frame2",
      .caption = "ВРАЩАТЬ НАЛЕВО", .where = {120, 360, 1335, 1215},
-     .colours = Colours::ButtonFace, .picture = "left.svg", .enabled = false},
+     .colours = Colours::Opaque, .picture = "left.svg", .enabled = false},
     {.name = "btnRight", .member = &PanelControls::coarseRightButton, .kind = Kind::PictureButton, .container = "Frame2",
      .caption = "ВРАЩАТЬ НАПРАВО", .where = {1440, 360, 1335, 1215},
-     .colours = Colours::ButtonFace, .picture = "right.svg", .enabled = false},
+     .colours = Colours::Opaque, .picture = "right.svg", .enabled = false},
     {.name = "Command2", .member = &PanelControls::fineLeftButton, .kind = Kind::PictureButton, .container = "Frame2", .caption = "ПЛАВНО",
-     .where = {120, 1560, 1335, 375}, .colours = Colours::ButtonFace, .enabled = false},
+     .where = {120, 1560, 1335, 375}, .colours = Colours::Opaque, .enabled = false},
     {.name = "Command3", .member = &PanelControls::fineRightButton, .kind = Kind::PictureButton, .container = "Frame2", .caption = "ПЛАВНО",
-     .where = {1440, 1560, 1335, 375}, .colours = Colours::ButtonFace, .enabled = false},
+     .where = {1440, 1560, 1335, 375}, .colours = Colours::Opaque, .enabled = false},
 
     {.name = "Frame1", .member = &PanelControls::portFrame, .kind = Kind::Frame, .caption = "COM - порт",
-     .where = {120, 0, 1695, 3375}, .font = Font::Large, .colours = Colours::MenuFace},
+     .where = {120, 0, 1695, 3375}, .font = Font::Large, .colours = Colours::Opaque},
     {.name = "Combo1", .member = &PanelControls::portList, .kind = Kind::List, .container = "Frame1",
      .caption = "COM1|COM1|COM2|COM3|COM4|COM5|COM6|COM7|COM8|COM9|COM10",
      .where = {120, 360, 1215, 360}},
@@ -77,10 +76,10 @@ constexpr Control controls[] = {
      .where = {120, 720, 1215, 360}, .typedField = true},
     {.name = "btnOpenPort", .member = &PanelControls::openButton, .kind = Kind::PictureButton, .container = "Frame1",
      .caption = "Открыть порт", .where = {120, 1200, 1455, 735},
-     .colours = Colours::ButtonFace, .picture = "open_port.svg"},
+     .colours = Colours::Opaque, .picture = "open_port.svg"},
     {.name = "btnClosePort", .member = &PanelControls::closeButton, .kind = Kind::PictureButton, .container = "Frame1",
      .caption = "Закрыть порт", .where = {120, 1920, 1455, 735},
-     .colours = Colours::ButtonFace, .picture = "close_port.svg"},
+     .colours = Colours::Opaque, .picture = "close_port.svg"},
     {.name = "LED1", .member = &PanelControls::portIndicator, .kind = Kind::Led, .container = "Frame1", .where = {1200, 2760, 255, 255}},
     {.name = "Label2", .kind = Kind::FixedLabel, .container = "Frame1",
      .caption = "Индикатор открытия порта", .where = {120, 2760, 1455, 495}},
@@ -98,22 +97,9 @@ constexpr Control controls[] = {
 };
 // clang-format on
 
+// The window's one face colour, drawn opaque, under the frames and buttons the design fills.
 void fillBackground(QWidget* widget, Colours colours) {
-    QPalette palette = widget->palette();
-    switch (colours) {
-    case Colours::Default:
-        return;
-    case Colours::ButtonFace:
-        palette.setColor(QPalette::Window, palette.color(QPalette::Button));
-        break;
-    case Colours::MenuFace:
-        palette.setColor(QPalette::Window, palette.color(QPalette::Window));
-        break;
-    case Colours::Opaque:
-        break;
-    }
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
+    widget->setAutoFillBackground(colours == Colours::Opaque);
 }
 
 // A fixed label wraps its caption at word boundaries, and a word wider than the label would
@@ -214,7 +200,7 @@ QObject* create(const Control& control, QWidget* container) {
                                 container);
         shape->setGeometry(where);
         if (control.kind == Kind::Led)
-            shape->setFillColor(QColor(ledClosed));
+            shape->setFillColor(indicatorColour(false));
         return shape;
     }
     }
@@ -247,6 +233,10 @@ void keepControlsApart(QWidget* container) {
 
 std::span<const Control> table() {
     return controls;
+}
+
+QColor indicatorColour(bool open) {
+    return open ? QColor(0, 255, 0) : QColor(255, 0, 0);
 }
 
 QFont fontOf(Font font) {

@@ -40,11 +40,11 @@ enum class Kind {
 // Arial 9.75 pt, Arial 12 pt, Courier New 18 pt bold, drawn in Liberation fonts of equal metrics.
 enum class Font { Standard, Large, Readout };
 
+// The design fills some frames, buttons and captions with the system's button face, menu or
+// window colour; in the window's one palette these are one colour, the face.
 enum class Colours {
-    Default,
-    ButtonFace, // the background in the system's active border colour, nearest to the button face
-    MenuFace,   // the background in the system's menu colour, nearest to the window background
-    Opaque,     // the window's own colours, drawn opaque
+    Default, // transparent: the parent shows through
+    Opaque,  // the face colour, drawn opaque
 };
 
 // The member of PanelControls that a control fills, when it has one.
@@ -77,6 +77,9 @@ QPalette palette();
 // Liberation Sans or Liberation Mono (Arial and Courier New where they are missing), sized in
 // logical pixels, so that the fixed layout holds at any screen resolution.
 QFont fontOf(Font font);
+
+// The port indicator's fill: green while the port is open, red while it is closed.
+QColor indicatorColour(bool open);
 
 // The control a member holds.
 QWidget* widgetOf(const PanelControls& controls, const Member& member);

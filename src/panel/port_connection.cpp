@@ -2,6 +2,7 @@
 #include "port_connection.h"
 
 #include "accessibility.h"
+#include "layout.h"
 #include "motion/motion_engine.h"
 #include "numbers/numbers.h"
 #include "open_failure_message.h"
@@ -14,8 +15,6 @@
 
 namespace panel {
 namespace {
-constexpr QRgb indicatorClosed = qRgb(255, 0, 0);
-constexpr QRgb indicatorOpen = qRgb(0, 255, 0);
 // The bytes the serial layer may hold for the line: 25 frames.
 constexpr int outputBound = 100;
 } // namespace
@@ -89,7 +88,7 @@ void PortConnection::onOpenClicked() {
         QStringLiteral("Порт %1 (%2) открыт: %3.").arg(portName(), openedDevice_, lineSettings));
     controls_.openButton->setEnabled(false);
     controls_.closeButton->setEnabled(true);
-    controls_.indicator->setFillColor(QColor(indicatorOpen));
+    controls_.indicator->setFillColor(layout::indicatorColour(true));
     describePortState(controls_.indicator, true);
     emit portChanged(true);
 }
@@ -106,7 +105,7 @@ void PortConnection::close() {
     messages_.note(QStringLiteral("Порт %1 закрыт.").arg(portName()));
     controls_.openButton->setEnabled(true);
     controls_.closeButton->setEnabled(false);
-    controls_.indicator->setFillColor(QColor(indicatorClosed));
+    controls_.indicator->setFillColor(layout::indicatorColour(false));
     describePortState(controls_.indicator, false);
 }
 
