@@ -52,8 +52,12 @@ struct PanelFixture {
     std::unique_ptr<panel::PanelWindow> form;
     std::unique_ptr<support::XInput> x;
 
-    // Starts the panel, from the given settings file when there is one.
-    void start(const std::optional<QByteArray>& config = std::nullopt) {
+    // Starts the panel, from the given settings file when there is one; with a log of its
+    // messages and events where one is given, and showing the operator's message boxes
+    // instead of collecting the messages where asked.
+    enum class Messages { Collected, Shown };
+    void start(const std::optional<QByteArray>& config = std::nullopt, panel::EventLog log = {},
+               Messages messagesGo = Messages::Collected) {
         QVERIFY(folder.isValid());
         QVERIFY(far.isValid());
         QVERIFY(far.linkAsPort(folder.path(), 1));
@@ -62,12 +66,14 @@ struct PanelFixture {
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(*config);
         }
-        form = std::make_unique<panel::PanelWindow>(panel::PanelOptions{
-            .settingsFolder = folder.path(), .report = [this](const QString& m) {
+        panel::PanelOptions options{.settingsFolder = folder.path(), .log = std::move(log)};
+        if (messagesGo == Messages::Collected)
+            options.report = [this](const QString& m) {
                 messages << m;
                 if (onMessage)
                     onMessage();
-            }});
+            };
+        form = std::make_unique<panel::PanelWindow>(std::move(options));
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }

@@ -30,18 +30,8 @@ QStringList textsOf(const QList<QMessageBox*>& boxes) {
 // The panel as the fixture starts it, but with its own message boxes and a log in the test's
 // folder; with a sink the messages are collected instead of shown.
 void startWithLog(PanelFixture& p, const QString& logPath, bool boxes) {
-    QVERIFY(p.far.isValid());
-    QVERIFY(p.far.linkAsPort(p.folder.path(), 1));
-    panel::PanelOptions options;
-    options.settingsFolder = p.folder.path();
-    if (!boxes)
-        options.report = [&p](const QString& message) {
-            p.messages << message;
-        };
-    options.log = panel::EventLog(logPath, nullptr);
-    p.form = std::make_unique<panel::PanelWindow>(std::move(options));
-    p.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(p.form.get()));
+    p.start(std::nullopt, panel::EventLog(logPath, nullptr),
+            boxes ? PanelFixture::Messages::Shown : PanelFixture::Messages::Collected);
 }
 
 const QString periodRefused = QStringLiteral(
