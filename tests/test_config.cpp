@@ -230,21 +230,18 @@ void ConfigTest::boxTextsAreSavedAsTheirLeadingNumber_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("line");
     QTest::addColumn<QByteArray>("value");
-    const std::tuple<const char*, Member, int> boxes[] = {
-        {"step count", &PanelControls::stepCountBox, 3},
-        {"step period", &PanelControls::stepPeriodBox, 4},
-        {"step length", &PanelControls::stepLengthBox, 6}};
-    for (const auto& [what, box, line] : boxes) {
+    // Steps per mm are saved per metre: 12 reads as 12000.
+    const std::tuple<const char*, Member, int, const char*> boxes[] = {
+        {"step count", &PanelControls::stepCountBox, 3, "12"},
+        {"step period", &PanelControls::stepPeriodBox, 4, "12"},
+        {"steps per mm", &PanelControls::stepsPerMmBox, 5, "12000"},
+        {"step length", &PanelControls::stepLengthBox, 6, "12"}};
+    for (const auto& [what, box, line, twelve] : boxes) {
         QTest::addRow("%s empty", what) << box << "" << line << QByteArray("0");
         QTest::addRow("%s abc", what) << box << "abc" << line << QByteArray("0");
-        QTest::addRow("%s 12abc", what) << box << "12abc" << line << QByteArray("12");
-        QTest::addRow("%s 12,5", what) << box << "12,5" << line << QByteArray("12");
+        QTest::addRow("%s 12abc", what) << box << "12abc" << line << QByteArray(twelve);
+        QTest::addRow("%s 12,5", what) << box << "12,5" << line << QByteArray(twelve);
     }
-    const Member perMm = &PanelControls::stepsPerMmBox;
-    QTest::newRow("steps per mm empty") << perMm << "" << 5 << QByteArray("0");
-    QTest::newRow("steps per mm abc") << perMm << "abc" << 5 << QByteArray("0");
-    QTest::newRow("steps per mm 12abc") << perMm << "12abc" << 5 << QByteArray("12000");
-    QTest::newRow("steps per mm 12,5") << perMm << "12,5" << 5 << QByteArray("12000");
     QTest::newRow("typed baud rate is not saved")
         << Member(&PanelControls::baudList) << "19200" << 2 << QByteArray("4");
     QTest::newRow("typed port is not saved")
