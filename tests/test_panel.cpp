@@ -118,9 +118,9 @@ void PanelTest::startsClosedInTheDesignState() {
 void PanelTest::windowIsFixedWithItsCaption() {
     PanelFixture& p = *panel_;
     const QString caption = p.form->windowTitle();
-    QCOMPARE(caption.size(), 68);
-    QVERIFY(caption.startsWith(QStringLiteral("VANDREL") + QString(24, u' ') + u'П'));
-    QVERIFY(caption.endsWith(QStringLiteral("двигателем ")));
+    // The caption as it stands, its 24 blanks and the one at its end included.
+    QCOMPARE(caption, QStringLiteral("VANDREL                        Панель управления шаговым "
+                                     "двигателем "));
     QCOMPARE(p.form->size(), QSize(537, 233));
     QCOMPARE(p.form->minimumSize(), p.form->maximumSize());
     const Qt::WindowFlags flags = p.form->windowFlags();
