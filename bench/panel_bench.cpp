@@ -402,21 +402,27 @@ private:
         QSocketNotifier notifier(fd, QSocketNotifier::Read);
         QEventLoop loop;
         int sent = 0;
-        Nanos shownAt = 0;
         QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
             std::uint64_t expirations = 0;
             if (::read(fd, &expirations, sizeof expirations) != sizeof expirations)
                 return;
             for (; expirations > 0 && sent < ticks; --expirations, ++sent)
                 referenceSink_.send();
-            if (const Nanos t = now(); t - shownAt >= 16 * msNs || sent == ticks) {
-                step.setText(QString::number(sent));
-                distance.setText(QString::number(sent * 10));
-                shownAt = t;
-            }
             if (sent == ticks)
                 loop.quit();
         });
+        // The labels follow the count on a 16 ms timer that shows a change, as the panel's
+        // read-outs do, so that both draw as often at every period.
+        QTimer follow;
+        int shown = -1;
+        QObject::connect(&follow, &QTimer::timeout, &loop, [&] {
+            if (sent == shown)
+                return;
+            shown = sent;
+            step.setText(QString::number(sent));
+            distance.setText(QString::number(sent * 10));
+        });
+        follow.start(16);
         const std::size_t first = referenceSink_.reader().frames();
         const Nanos cpuBefore = threadCpu();
         const Nanos start = now();
