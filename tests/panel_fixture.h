@@ -66,7 +66,8 @@ struct PanelFixture {
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(*config);
         }
-        panel::PanelOptions options{.settingsFolder = folder.path(), .log = std::move(log)};
+        panel::PanelOptions options{
+            .settingsFolder = folder.path(), .report = {}, .log = std::move(log)};
         if (messagesGo == Messages::Collected)
             options.report = [this](const QString& m) {
                 messages << m;
