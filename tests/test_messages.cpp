@@ -98,6 +98,7 @@ private slots:
     void oneBoxPerKind_data();
     void oneBoxPerKind();
     void repeatRaisesItsBox();
+    void logRecordsMessagesAndThePort_data();
     void logRecordsMessagesAndThePort();
     void lostPortIsLogged();
     void failedSaveIsLogged();
@@ -177,13 +178,22 @@ void MessagesTest::repeatRaisesItsBox() {
     QCOMPARE(box->text(), periodRefused);
 }
 
+void MessagesTest::logRecordsMessagesAndThePort_data() {
+    QTest::addColumn<bool>("closeButton");
+    QTest::newRow("the port closed by its button") << true;
+    // The window's close closes the port, and the record says so as for the button.
+    QTest::newRow("the window closed with the port open") << false;
+}
+
 void MessagesTest::logRecordsMessagesAndThePort() {
+    QFETCH(bool, closeButton);
     PanelFixture& p = startPanel(false);
     p.openPort(QStringLiteral("19200"));
     p.type(p.c().stepPeriodBox, QStringLiteral("0"));
     p.click(p.c().startButton);
     p.click(p.c().startButton);
-    p.click(p.c().closeButton);
+    if (closeButton)
+        p.click(p.c().closeButton);
     p.form->close();
 
     const QString device = QDir(p.folder.path()).filePath(QStringLiteral("COM1"));
