@@ -3,7 +3,7 @@
 
 #include <QGuiApplication>
 
-#if __has_include(<xcb/xcbext.h>) && QT_CONFIG(xcb)
+#if defined(PANEL_HAS_XCB) && QT_CONFIG(xcb)
 #include <QtGui/qguiapplication_platform.h>
 
 #include <cstdint>
