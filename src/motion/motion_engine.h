@@ -10,7 +10,8 @@
 // - commands (open, close, start, stop, the step limit, press, release, confirm) each run to
 //   completion inside the call, in a short critical section under the engine's one lock; the
 //   engine thread takes the same lock only while it sends what is due. The lock is never held
-//   across anything slow: no paint, no message, no wait;
+//   across anything slow: no paint, no message, no wait (an open, which may take a while to
+//   look at the device and its locks, holds it while no stream can run);
 // - the run's progress is a snapshot of atomic counters, read without the lock;
 // - what the engine decides by itself (a run that ended, a device that was lost) comes as a
 //   signal, queued to the window thread, after the write that found it has returned.
