@@ -142,7 +142,11 @@ void KeyboardTest::typedTextIsNeverAPick() {
     QCOMPARE(box->currentText(), shown);
     if (box == p().c().baudList) {
         QCOMPARE(p().vars().baudText, typed);
-        QCOMPARE(p().line()->settings(), typed + QStringLiteral(",N,8,1"));
+        // The line opens at the typed rate; a rate that is no number opens nothing.
+        if (serial::LineSettings::withRate(typed))
+            QCOMPARE(p().line()->settings(), typed + QStringLiteral(",N,8,1"));
+        else
+            QVERIFY(!p().line()->isOpen());
     }
     p().form->close();
     const QList<QByteArray> lines = p().config().split('\n');

@@ -82,8 +82,8 @@ void MotionEngineTest::cleanup() {
 }
 
 void MotionEngineTest::openPort(int baud) {
-    const serial::OpenResult opened =
-        engine_->open({1, QStringLiteral("%1,N,8,1").arg(baud), folder_.path(), 100});
+    const serial::OpenResult opened = engine_->open(
+        {1, *serial::LineSettings::withRate(QString::number(baud)), folder_.path(), 100});
     QVERIFY2(opened.ok(), qPrintable(opened.detail));
     QVERIFY(engine_->isOpen());
 }

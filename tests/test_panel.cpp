@@ -285,7 +285,8 @@ void PanelTest::failedOpenLeavesThePanelClosed() {
     } else if (cause == u"empty baud") {
         p.type(p.c().baudList->lineEdit(), QString());
     } else {
-        QVERIFY(holder.open({1, QStringLiteral("9600,N,8,1"), p.folder.path(), 100}).ok());
+        QVERIFY(
+            holder.open({1, *serial::LineSettings::withRate(u"9600"), p.folder.path(), 100}).ok());
     }
     FlagRecorder recorder(p, portButtons(p.c()));
 

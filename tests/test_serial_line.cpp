@@ -127,7 +127,7 @@ void SerialLineTest::openOn(SerialLine& line, int portNumber) {
     line.setLinkFolder(folder_->path());
     line.setOutBufferSize(100);
     line.setCommPort(portNumber);
-    line.setSettings(QStringLiteral("9600,N,8,1"));
+    line.setLineSettings(*LineSettings::withRate(u"9600"));
     const OpenResult result = line.open();
     QVERIFY2(result.ok(), qPrintable(result.detail));
     QVERIFY(line.isOpen());
@@ -400,10 +400,16 @@ void SerialLineTest::failedOpens() {
         far_->hangUp();
     const QString link = folder_->filePath(QStringLiteral("COM2"));
     QVERIFY(QFile::link(target, link));
+    // A rate that is no positive whole number is refused before anything is opened.
+    const auto parsed = parseLineSettings(settings);
+    if (!parsed) {
+        QCOMPARE(cause, OpenCause::InvalidSettings);
+        return;
+    }
     SerialLine line;
     line.setLinkFolder(folder_->path());
     line.setCommPort(portNumber);
-    line.setSettings(settings);
+    line.setLineSettings(*parsed);
     const OpenResult result = line.open();
     QCOMPARE(result.cause, cause);
     QCOMPARE(result.systemError, systemError);
@@ -660,6 +666,18 @@ void SerialLineTest::lineSettings() {
     QCOMPARE(line->parity, parity);
     QCOMPARE(line->dataBits, dataBits);
     QCOMPARE(line->stopBits, stopBits);
+    // The text that names them reads back as the same four fields.
+    const auto again = parseLineSettings(line->text());
+    QVERIFY2(again, qPrintable(line->text()));
+    QCOMPARE(again->baudRate, baud);
+    QCOMPARE(again->parity, parity);
+    QCOMPARE(again->dataBits, dataBits);
+    QCOMPARE(again->stopBits, stopBits);
+    // The panel's own line takes the rate field alone, with no parity, 8 data bits, 1 stop bit.
+    const auto panelLine = LineSettings::withRate(text.section(u',', 0, 0));
+    QVERIFY(panelLine);
+    QCOMPARE(panelLine->baudRate, baud);
+    QCOMPARE(panelLine->text(), QStringLiteral("%1,N,8,1").arg(baud));
 }
 
 void SerialLineTest::characterTimes_data() {

@@ -179,7 +179,7 @@ serial::OpenResult MotionEngine::open(const PortRequest& request) {
     {
         const std::lock_guard lock(w.mutex_);
         w.line_.setCommPort(request.portNumber);
-        w.line_.setSettings(request.lineSettings);
+        w.line_.setLineSettings(request.line);
         w.line_.setLinkFolder(request.linkFolder);
         w.line_.setOutBufferSize(request.outBufferSize);
         result = w.line_.open();
@@ -212,7 +212,7 @@ int MotionEngine::commPort() const {
 
 QString MotionEngine::settings() const {
     const std::lock_guard lock(worker_->mutex_);
-    return worker_->line_.settings();
+    return worker_->line_.lineSettings().text();
 }
 
 int MotionEngine::outBufferSize() const {

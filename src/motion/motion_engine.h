@@ -20,6 +20,7 @@
 // never leaves the motor turning.
 
 #include "protocol/motion_frame.h"
+#include "serial/line_settings.h"
 #include "serial/open_result.h"
 
 #include <QObject>
@@ -52,11 +53,11 @@ inline constexpr std::array<HoldStream, holdCount> holdStreams{{
 
 inline constexpr std::chrono::milliseconds holdConfirmationTimeout{250};
 
-// The port to open: its number, the line settings text ("9600,N,8,1"), where COMn links are
-// looked for, and the bytes the serial layer may hold for the line.
+// The port to open: its number, its line settings, where COMn links are looked for, and the
+// bytes the serial layer may hold for the line.
 struct PortRequest {
     int portNumber = 1;
-    QString lineSettings;
+    serial::LineSettings line;
     QString linkFolder;
     int outBufferSize = 100;
 };
@@ -92,7 +93,8 @@ public:
     serial::OpenResult open(const PortRequest& request);
     void close();
     bool isOpen() const;
-    // What the last open asked for: the port number, the line settings and the output bound.
+    // What the last open asked for: the port number, the line settings ("9600,N,8,1") and the
+    // output bound.
     int commPort() const;
     QString settings() const;
     int outBufferSize() const;

@@ -72,10 +72,18 @@ void PortConnection::onOpenClicked() {
     }
     openedPort_ = *port;
     baudText_ = controls_.baudList->currentText();
+    // The rate as typed or picked; no parity, 8 data bits, 1 stop bit. Nothing is ever read from
+    // the drive: the serial layer reads whatever arrives and drops it, so no input buffer,
+    // threshold or read length is set.
+    const std::optional<serial::LineSettings> line = serial::LineSettings::withRate(baudText_);
+    serial::OpenResult opened;
+    if (line) {
+        opened = engine_.open({*port, *line, linkFolder_, outputBound});
+    } else {
+        opened.cause = serial::OpenCause::InvalidSettings;
+        opened.devicePath = serial::devicePathForPort(*port, linkFolder_);
+    }
     const QString lineSettings = baudText_ + QStringLiteral(",N,8,1");
-    // Nothing is ever read from the drive: the serial layer reads whatever arrives and drops it,
-    // so no input buffer, threshold or read length is set.
-    const serial::OpenResult opened = engine_.open({*port, lineSettings, linkFolder_, outputBound});
     if (!opened.ok()) {
         messages_.report(OperatorMessages::Kind::PortOpen,
                          openFailureMessage(opened, {portName(), lineSettings, baudText_,

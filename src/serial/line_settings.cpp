@@ -6,17 +6,54 @@
 
 namespace serial {
 
+namespace {
+
+std::optional<qint32> baudRateOf(QStringView text) {
+    bool ok = false;
+    const QStringView baud = text.trimmed();
+    const qint32 rate = baud.toInt(&ok);
+    if (!ok || rate <= 0 || baud.startsWith(u'+'))
+        return std::nullopt;
+    return rate;
+}
+
+} // namespace
+
+std::optional<LineSettings> LineSettings::withRate(QStringView rate) {
+    const auto baud = baudRateOf(rate);
+    if (!baud)
+        return std::nullopt;
+    LineSettings line;
+    line.baudRate = *baud;
+    return line;
+}
+
+QString LineSettings::text() const {
+    const QChar parityLetter = parity == QSerialPort::NoParity      ? u'N'
+                               : parity == QSerialPort::EvenParity  ? u'E'
+                               : parity == QSerialPort::OddParity   ? u'O'
+                               : parity == QSerialPort::SpaceParity ? u'S'
+                                                                    : u'M';
+    const QString stop = stopBits == QSerialPort::OneAndHalfStop ? QStringLiteral("1.5")
+                         : stopBits == QSerialPort::TwoStop      ? QStringLiteral("2")
+                                                                 : QStringLiteral("1");
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(baudRate)
+        .arg(parityLetter)
+        .arg(int(dataBits))
+        .arg(stop);
+}
+
 std::optional<LineSettings> parseLineSettings(QStringView text) {
     const auto fields = text.split(u',');
     if (fields.size() != 4)
         return std::nullopt;
 
     LineSettings line;
-    bool ok = false;
-    const QStringView baud = fields[0].trimmed();
-    line.baudRate = baud.toInt(&ok);
-    if (!ok || line.baudRate <= 0 || baud.startsWith(u'+'))
+    const auto baud = baudRateOf(fields[0]);
+    if (!baud)
         return std::nullopt;
+    line.baudRate = *baud;
 
     const QStringView parity = fields[1].trimmed();
     if (parity.compare(u"N", Qt::CaseInsensitive) == 0)

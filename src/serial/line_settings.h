@@ -4,6 +4,7 @@
 // takes on the line with them.
 
 #include <QSerialPort>
+#include <QString>
 #include <QStringView>
 
 #include <chrono>
@@ -22,6 +23,12 @@ struct LineSettings {
     double bitsPerCharacter() const;
     // The time one character takes on the line at the baud rate.
     std::chrono::nanoseconds characterTime() const;
+    // As the text that names them: "9600,N,8,1".
+    QString text() const;
+
+    // The panel's line: the rate as typed or picked, no parity, 8 data bits, 1 stop bit; nothing
+    // when the rate is not a positive whole number.
+    static std::optional<LineSettings> withRate(QStringView rate);
 };
 
 // "<baud>,<parity N|E|O|M|S>,<data bits 5-8>,<stop bits 1|1.5|2>"; the baud rate must be a

@@ -22,8 +22,8 @@ bool processRuns(qint64 pid);
 
 struct LockCheck {
     enum Kind {
-        Free,             // no lock, or a stale one that the open will clear
-        HeldByProcess,    // a live process holds it: owner
+        Free,              // no lock, or a stale one that the open will clear
+        HeldByProcess,     // a live process holds it: owner
         NoWritableFolder,  // no folder of the list takes a new lock file
         LeftByAnotherUser, // a lock file that cannot be read or, stale, cannot be removed
         BeingWritten       // empty or without a process id, and younger than a second: another

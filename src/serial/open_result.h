@@ -10,7 +10,7 @@ namespace serial {
 enum class OpenCause {
     None,
     NoPortChosen,    // port number below 1
-    InvalidSettings, // the line settings text does not parse
+    InvalidSettings, // the rate typed is not a positive whole number
     AlreadyOpen,
     DeviceMissing,         // nothing at the path, or a node with no device behind it
     DanglingLink,          // the path is a link whose target does not exist

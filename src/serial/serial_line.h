@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The serial layer: the one way out to the drive. It opens a numbered port with a line settings
-// text such as "9600,N,8,1" and writes whole frames of raw bytes, paced by the line's own rate:
-// the system is handed a frame only when the line has sent the one before, so it never holds
-// more than the frame on its way (plus what the driver reports of its own queue, where it
-// does). Frames that come earlier wait here, whole, within the output buffer size, until
+// The serial layer: the one way out to the drive. It opens a numbered port with its line settings
+// (9600 baud, no parity, 8 data bits, 1 stop bit) and writes whole frames of raw bytes, paced by
+// the line's own rate: the system is handed a frame only when the line has sent the one before, so
+// it never holds more than the frame on its way (plus what the driver reports of its own queue,
+// where it does). Frames that come earlier wait here, whole, within the output buffer size, until
 // handOverDue() is called at nextHandOver(). A device that goes away while open is closed at
 // once and its loss kept for takeLoss(). It runs no event loop and has no thread of its own:
 // its owner calls it, from one thread at a time.
@@ -50,8 +50,8 @@ public:
     int outBufferSize() const { return outBufferSize_; }
     void setCommPort(int portNumber) { commPort_ = portNumber; }
     int commPort() const { return commPort_; }
-    void setSettings(const QString& text) { settings_ = text; }
-    QString settings() const { return settings_; }
+    void setLineSettings(const LineSettings& line) { line_ = line; }
+    const LineSettings& lineSettings() const { return line_; }
 
     // Opens the device behind the port by its own path (links resolved), so that its lock is
     // the device's whatever link led to it.
@@ -120,7 +120,7 @@ private:
     QString linkFolder_;
     int outBufferSize_ = 512;
     int commPort_ = 1;
-    QString settings_ = QStringLiteral("9600,N,8,1");
+    LineSettings line_ = *LineSettings::withRate(u"9600");
 };
 
 } // namespace serial

@@ -76,9 +76,6 @@ OpenResult SerialLine::open() {
         return withCause(result, OpenCause::NoPortChosen);
     devicePath_ = devicePathForPort(commPort_, linkFolder_);
     result.devicePath = devicePath_;
-    const auto line = parseLineSettings(settings_);
-    if (!line)
-        return withCause(result, OpenCause::InvalidSettings);
 
     result = resolveDevice(devicePath_);
     if (!result.ok())
@@ -94,12 +91,12 @@ OpenResult SerialLine::open() {
         removeStaleLock(lockFile);
     }
     std::optional<Device::Failure> failure;
-    Device device = Device::open(result.resolvedPath, *line, lockFile, &failure);
+    Device device = Device::open(result.resolvedPath, line_, lockFile, &failure);
     if (failure)
         return failedOpen(result, *failure);
     device_ = std::move(device);
     resolvedPath_ = result.resolvedPath;
-    characterTime_ = line->characterTime();
+    characterTime_ = line_.characterTime();
     lineFreeAt_ = retryAt_ = Clock::time_point{};
     loss_.reset();
     return result;
