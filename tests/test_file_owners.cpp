@@ -206,7 +206,7 @@ void FileOwnersTest::saveWritesOnlyWhereItBelongs() {
     const QStringList systemBefore = treeOf(tree.system);
 
     const auto save = [&path] {
-        return settings::saveFile(path, {}) ? 1 : 0;
+        return settings::saveFile(path, {1, 4, 10, 1000, 64000, 10, 1}) ? 1 : 0;
     };
     const int status = runner == Runner::Root ? save() : runAs(testUser, save);
 

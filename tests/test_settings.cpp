@@ -22,6 +22,8 @@ using settings::SettingsLines;
 namespace {
 
 const QByteArray designFile("1\r\n4\r\n10\r\n1000\r\n64000\r\n10\r\n1\r\n");
+// The values of the window's design entries, as a save at close gives them.
+const settings::SavedSettings designValues{1, 4, 10, 1000, 64000, 10, 1};
 
 QStringList present(const SettingsLines& lines) {
     QStringList texts;
@@ -159,7 +161,7 @@ void SettingsTest::lines() {
 }
 
 void SettingsTest::designValuesWriteTheirBytes() {
-    QCOMPARE(settings::formatFile({}), designFile);
+    QCOMPARE(settings::formatFile(designValues), designFile);
     settings::SavedSettings values;
     values.portNumber = 2.5;
     values.baudIndex = -1;
@@ -178,7 +180,7 @@ void SettingsTest::designValuesWriteTheirBytes() {
 void SettingsTest::savedFileReadsBack() {
     QTemporaryDir folder;
     const QString path = settings::filePath(folder.path());
-    QCOMPARE(settings::saveFile(path, {}), std::nullopt);
+    QCOMPARE(settings::saveFile(path, designValues), std::nullopt);
     const settings::ReadResult read = settings::readFile(path);
     QCOMPARE(read.refusal, QString());
     QVERIFY(read.lines);
@@ -188,7 +190,7 @@ void SettingsTest::savedFileReadsBack() {
 void SettingsTest::saveCreatesTheFolder() {
     QTemporaryDir home;
     const QString path = settings::filePath(home.filePath(QStringLiteral("Documents/Projects")));
-    QCOMPARE(settings::saveFile(path, {}), std::nullopt);
+    QCOMPARE(settings::saveFile(path, designValues), std::nullopt);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), designFile);
@@ -206,7 +208,7 @@ void SettingsTest::failedSaveLeavesThePreviousFile() {
     std::optional<QString> failure;
     {
         const FileSizeLimit limit(10);
-        failure = settings::saveFile(path, {});
+        failure = settings::saveFile(path, designValues);
     }
     QVERIFY(failure);
     QCOMPARE(*failure, QStringLiteral("превышен допустимый размер файла"));
@@ -346,7 +348,7 @@ void SettingsTest::onlyRegularFilesAreReplaced() {
     }
     const auto kindBefore = reasons::fileKindAt(target).kind;
 
-    QCOMPARE(settings::saveFile(path, {}).value_or(QString()),
+    QCOMPARE(settings::saveFile(path, designValues).value_or(QString()),
              target == path ? reason : reason.arg(target));
     QCOMPARE(reasons::fileKindAt(target).kind, kindBefore);
     if (target != path)
@@ -360,7 +362,7 @@ void SettingsTest::saveThroughLinkReplacesTheTarget() {
     writeFile(target, "3\r\n6\r\n");
     const QString path = settings::filePath(folder.path());
     QVERIFY(QFile::link(target, path));
-    QCOMPARE(settings::saveFile(path, {}), std::nullopt);
+    QCOMPARE(settings::saveFile(path, designValues), std::nullopt);
     QCOMPARE(QFileInfo(path).symLinkTarget(), target);
     QCOMPARE(contents(target), designFile);
 
@@ -368,7 +370,7 @@ void SettingsTest::saveThroughLinkReplacesTheTarget() {
     const QString fresh = folder.filePath(QStringLiteral("shared/new.inf"));
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::link(fresh, path));
-    QCOMPARE(settings::saveFile(path, {}), std::nullopt);
+    QCOMPARE(settings::saveFile(path, designValues), std::nullopt);
     QCOMPARE(QFileInfo(path).symLinkTarget(), fresh);
     QCOMPARE(contents(fresh), designFile);
 }
@@ -385,7 +387,7 @@ void SettingsTest::leftoverOfAnEarlierSaveIsRemoved() {
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("other.inf.a1B2c3")),
                         dir.filePath(QStringLiteral("config.inf.Link00"))));
 
-    QCOMPARE(settings::saveFile(path, {}), std::nullopt);
+    QCOMPARE(settings::saveFile(path, designValues), std::nullopt);
     QCOMPARE(contents(path), designFile);
     QCOMPARE(
         dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
@@ -398,7 +400,7 @@ void SettingsTest::leftoverOfAnEarlierSaveIsRemoved() {
     writeFile(target + QStringLiteral(".Qq1Qq1"), "x");
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::link(target, path));
-    QCOMPARE(settings::saveFile(path, {}), std::nullopt);
+    QCOMPARE(settings::saveFile(path, designValues), std::nullopt);
     QCOMPARE(QDir(dir.filePath(QStringLiteral("shared"))).entryList(QDir::Files),
              QStringList{"panel.inf"});
 }
@@ -410,11 +412,11 @@ void SettingsTest::unwritableFolderSaysWhy() {
     const QString path = settings::filePath(folder.path());
     writeFile(path, "3\r\n6\r\n");
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
-    QCOMPARE(settings::saveFile(path, {}).value_or(QString()),
+    QCOMPARE(settings::saveFile(path, designValues).value_or(QString()),
              QStringLiteral("нет прав на запись в файл %1").arg(path));
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    QCOMPARE(settings::saveFile(path, {}).value_or(QString()),
+    QCOMPARE(settings::saveFile(path, designValues).value_or(QString()),
              QStringLiteral("нет прав на запись в папку %1").arg(folder.path()));
     QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                      QFileDevice::ExeOwner));

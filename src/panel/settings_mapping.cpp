@@ -41,11 +41,17 @@ void applySettings(const settings::SettingsLines& lines, const SettingsEntries& 
         return numbers::signedBlankText(*value);
     };
 
-    // The port is picked last, as the file's order has it; a value the list lacks picks COM1.
+    // A line that is missing, or a value the list lacks, picks the entry the field shows by
+    // design (COM1, 9600). The port is picked last, as the file's order has it.
+    const auto designPick = [](const QComboBox* list) {
+        return list->findText(list->currentText());
+    };
     const auto port = number(0);
-    const int portIndex = port ? listIndex(*port - 1, entries.portList->count()).value_or(0) : 0;
+    const int portIndex = (port ? listIndex(*port - 1, entries.portList->count()) : std::nullopt)
+                              .value_or(designPick(entries.portList));
 
-    entries.connection.pickBaud(listIndex(number(1), entries.baudList->count()).value_or(4));
+    entries.connection.pickBaud(
+        listIndex(number(1), entries.baudList->count()).value_or(designPick(entries.baudList)));
 
     if (const auto total = number(2))
         entries.stepCountBox->setText(numbers::signedBlankText(*total));

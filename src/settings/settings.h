@@ -68,17 +68,18 @@ struct ReadResult {
 };
 ReadResult readFile(const QString& path);
 
-// What a save writes, already in the widths of the file.
+// What a save writes, already in the widths of the file. The panel fills every field from its
+// entries; their design values are the window's own (its layout).
 struct SavedSettings {
-    double portNumber = 1;
-    std::int16_t baudIndex = 4;
-    double stepTotal = 10;
-    double stepIntervalMs = 1000;
+    double portNumber = 0;
+    std::int16_t baudIndex = 0;
+    double stepTotal = 0;
+    double stepIntervalMs = 0;
     // Single precision, the entry's own, times 1000; beyond the single range the entry's
     // value as a double, which is written as it is.
-    double stepsPerMetre = 64000;
-    double stepLengthMm = 10;
-    std::int16_t direction = 1;
+    double stepsPerMetre = 0;
+    double stepLengthMm = 0;
+    std::int16_t direction = 0;
 };
 
 QByteArray formatFile(const SavedSettings& values);
