@@ -17,6 +17,7 @@ private slots:
     void signedBlankAndFileTexts();
     void singlePrecisionTexts_data();
     void singlePrecisionTexts();
+    void textsRoundTripThroughLeadingNumber_data();
     void textsRoundTripThroughLeadingNumber();
     void displayTextFollowsTheLocale_data();
     void displayTextFollowsTheLocale();
@@ -144,22 +145,31 @@ void NumbersTest::singlePrecisionTexts() {
     QCOMPARE(fileText(value), file);
 }
 
-void NumbersTest::textsRoundTripThroughLeadingNumber() {
-    for (const double value : {0.1, -7.25, 1e300, 123456789012345.0, 1e-300, -1e20}) {
-        QCOMPARE(numbers::leadingNumber(fileText(value)), value);
-        QCOMPARE(numbers::leadingNumber(signedBlankText(value)), value);
-    }
-    QCOMPARE(numbers::leadingNumber(fileText(std::numeric_limits<double>::infinity())),
-             std::numeric_limits<double>::infinity());
+void NumbersTest::textsRoundTripThroughLeadingNumber_data() {
+    QTest::addColumn<double>("value");
+    const double largest = std::numeric_limits<double>::max();
+    QTest::newRow("0.1") << 0.1;
+    QTest::newRow("-7.25") << -7.25;
+    QTest::newRow("1e300") << 1e300;
+    QTest::newRow("15 digits") << 123456789012345.0;
+    QTest::newRow("1e-300") << 1e-300;
+    QTest::newRow("-1e20") << -1e20;
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
     // At the top of the range 15 digits would round past the largest double: the text there
     // takes the digits that read back as the value, never an infinity.
-    const double largest = std::numeric_limits<double>::max();
-    for (const double value :
-         {largest, -largest, std::nextafter(largest, 0.0), 1.7976931348623e308}) {
-        QCOMPARE(numbers::leadingNumber(fileText(value)), value);
+    QTest::newRow("the largest double") << largest;
+    QTest::newRow("the most negative double") << -largest;
+    QTest::newRow("just below the largest") << std::nextafter(largest, 0.0);
+    QTest::newRow("1.7976931348623e308") << 1.7976931348623e308;
+}
+
+void NumbersTest::textsRoundTripThroughLeadingNumber() {
+    QFETCH(double, value);
+    QCOMPARE(numbers::leadingNumber(fileText(value)), value);
+    if (std::isfinite(value))
         QCOMPARE(numbers::leadingNumber(signedBlankText(value)), value);
-    }
-    QCOMPARE(fileText(1.7976931348623e308), QStringLiteral("1.7976931348623E+308"));
+    if (value == 1.7976931348623e308)
+        QCOMPARE(fileText(value), QStringLiteral("1.7976931348623E+308"));
 }
 
 void NumbersTest::displayTextFollowsTheLocale_data() {
