@@ -77,13 +77,11 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     void wire();
     void arrangeFocus();
-    void undoMinimise();
 
     const QString settingsFolder_;
     PanelControls controls_{};

@@ -7,23 +7,17 @@
 #include "hold_streams.h"
 #include "layout.h"
 #include "motion/motion_engine.h"
+#include "never_minimised.h"
 #include "operator_messages.h"
 #include "port_connection.h"
-#include "settings/settings.h"
 #include "settings_keeper.h"
 #include "step_run.h"
 #include "widgets.h"
 
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QIcon>
-#include <QLineEdit>
-#include <QShortcut>
-#include <QTimer>
 
 namespace panel {
-namespace {} // namespace
 
 QString PanelWindow::caption() {
     return QStringLiteral("VANDREL") + QString(24, u' ') +
@@ -85,6 +79,7 @@ void PanelWindow::wire() {
                         c.stepsPerMmBox, c.stepLengthBox, *direction_},
         *messages_);
 
+    new NeverMinimised(this);
     connect(connection_, &PortConnection::portChanged, holds_, &HoldStreams::setPortOpen);
     connect(connection_, &PortConnection::portChanged, run_, &StepRun::setPortOpen);
 }
@@ -125,24 +120,6 @@ bool PanelWindow::focusNextPrevChild(bool next) {
 
 bool PanelWindow::isRunning() const {
     return run_->isRunning();
-}
-
-void PanelWindow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    // Queued: the window system is still busy hiding the window.
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
-        QTimer::singleShot(0, this, &PanelWindow::undoMinimise);
-}
-
-// The window has no taskbar button: minimised, the operator would have no obvious way back to
-// it, so it never stays minimised.
-void PanelWindow::undoMinimise() {
-    if (!(windowState() & Qt::WindowMinimized))
-        return;
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
-    raise();
-    activateWindow();
 }
 
 void PanelWindow::closeTakenAway(Display display) {
