@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 
 #include <csignal>
 #include <grp.h>
@@ -122,6 +123,32 @@ struct Tree {
                writeFile(secret, "root:secret\n", 0, 0600) &&
                writeFile(shared, "shared\n", 0, 0666);
     }
+
+    // Puts what a case names at `path` (a link or a file of the test user's, or of root's) and
+    // gives where a write through `path` would land. A file of the user's own holds `earlier`.
+    std::optional<QString> plant(const QString& standing, const QString& path,
+                                 const QString& usersFile, const QByteArray& earlier) const {
+        const auto linked = [&](const QString& target, uid_t owner) -> std::optional<QString> {
+            if (!makeLink(target, path, owner))
+                return std::nullopt;
+            return target;
+        };
+        if (standing == u"user's link to secret")
+            return linked(secret, testUser);
+        if (standing == u"user's link to nothing")
+            return linked(system + QStringLiteral("/made-by-root"), testUser);
+        if (standing == u"user's link to shared")
+            return linked(shared, testUser);
+        if (standing == u"user's file")
+            return writeFile(path, earlier, testUser) ? std::optional(path) : std::nullopt;
+        if (standing == u"user's link to user's file" ||
+            standing == u"root's link to user's file") {
+            if (!writeFile(usersFile, earlier, testUser))
+                return std::nullopt;
+            return linked(usersFile, standing.startsWith(u"root") ? 0 : testUser);
+        }
+        return path;
+    }
 };
 
 } // namespace
@@ -178,28 +205,10 @@ void FileOwnersTest::saveWritesOnlyWhereItBelongs() {
     QVERIFY(makeFolder(tree.home + QStringLiteral("/Documents"), testUser));
     QVERIFY(makeFolder(folder, testUser));
     const QString path = settings::filePath(folder);
-    const QString usersFile = tree.home + QStringLiteral("/panel.inf");
-    QString target = path;
-    if (standing == u"user's link to secret") {
-        target = tree.secret;
-        QVERIFY(makeLink(target, path, testUser));
-    } else if (standing == u"user's link to nothing") {
-        target = tree.system + QStringLiteral("/made-by-root");
-        QVERIFY(makeLink(target, path, testUser));
-    } else if (standing == u"user's file") {
-        QVERIFY(writeFile(path, "3\r\n6\r\n", testUser));
-    } else if (standing == u"user's link to user's file") {
-        target = usersFile;
-        QVERIFY(writeFile(target, "3\r\n6\r\n", testUser));
-        QVERIFY(makeLink(target, path, testUser));
-    } else if (standing == u"root's link to user's file") {
-        target = usersFile;
-        QVERIFY(writeFile(target, "3\r\n6\r\n", testUser));
-        QVERIFY(makeLink(target, path, 0));
-    } else if (standing == u"user's link to shared") {
-        target = tree.shared;
-        QVERIFY(makeLink(target, path, testUser));
-    }
+    const auto planted =
+        tree.plant(standing, path, tree.home + QStringLiteral("/panel.inf"), "3\r\n6\r\n");
+    QVERIFY(planted);
+    const QString target = *planted;
     const bool existed = QFile::exists(target);
     const QByteArray before = contents(target);
     const uid_t ownerBefore = ownerOf(target);
@@ -265,28 +274,10 @@ void FileOwnersTest::logWritesOnlyWhereItBelongs() {
     if (standing != u"no folder")
         QVERIFY(makeFolder(folder, testUser));
     const QString path = folder + QStringLiteral("/panel.log");
-    const QString usersFile = tree.home + QStringLiteral("/old.log");
-    QString target = path;
-    if (standing == u"user's link to secret") {
-        target = tree.secret;
-        QVERIFY(makeLink(target, path, testUser));
-    } else if (standing == u"user's link to nothing") {
-        target = tree.system + QStringLiteral("/made-by-root");
-        QVERIFY(makeLink(target, path, testUser));
-    } else if (standing == u"user's file") {
-        QVERIFY(writeFile(path, "earlier\n", testUser));
-    } else if (standing == u"root's link to user's file") {
-        target = usersFile;
-        QVERIFY(writeFile(target, "earlier\n", testUser));
-        QVERIFY(makeLink(target, path, 0));
-    } else if (standing == u"user's link to shared") {
-        target = tree.shared;
-        QVERIFY(makeLink(target, path, testUser));
-    } else if (standing == u"user's link to user's file") {
-        target = usersFile;
-        QVERIFY(writeFile(target, "earlier\n", testUser));
-        QVERIFY(makeLink(target, path, testUser));
-    }
+    const auto planted =
+        tree.plant(standing, path, tree.home + QStringLiteral("/old.log"), "earlier\n");
+    QVERIFY(planted);
+    const QString target = *planted;
     const bool existed = QFile::exists(target);
     const QByteArray before = contents(target);
     const QStringList systemBefore = treeOf(tree.system);
