@@ -39,6 +39,17 @@ panel::OpenAttempt attempt(QStringList devices = {}) {
 
 const QString portLink = QStringLiteral("/home/me/Documents/Projects/COM3");
 
+// The message names the port and its link first, says every expected part and none of the
+// absent ones.
+void expectMessage(const QString& message, const QStringList& expected, const QStringList& absent) {
+    QVERIFY2(message.startsWith(QStringLiteral("Порт COM3 (") + portLink + u')'),
+             qPrintable(message));
+    for (const QString& part : expected)
+        QVERIFY2(message.contains(part), qPrintable(message + QStringLiteral("\nlacks: ") + part));
+    for (const QString& part : absent)
+        QVERIFY2(!message.contains(part), qPrintable(message + QStringLiteral("\nhas: ") + part));
+}
+
 } // namespace
 
 class PortMessagesTest : public QObject {
@@ -102,12 +113,7 @@ void PortMessagesTest::openFailures() {
                           : QStringLiteral("/var/lock/LCK..ttyUSB1");
     result.detail = QStringLiteral("Input/output error");
     const QString message = panel::openFailureMessage(result, attempt());
-    QVERIFY2(message.startsWith(QStringLiteral("Порт COM3 (") + portLink + u')'),
-             qPrintable(message));
-    for (const QString& part : expected)
-        QVERIFY2(message.contains(part), qPrintable(message + QStringLiteral("\nlacks: ") + part));
-    for (const QString& part : absent)
-        QVERIFY2(!message.contains(part), qPrintable(message + QStringLiteral("\nhas: ") + part));
+    expectMessage(message, expected, absent);
 }
 
 void PortMessagesTest::missingDeviceNamesTheDevicesThatAreThere_data() {
@@ -205,12 +211,7 @@ void PortMessagesTest::accessDenied() {
     result.deviceGroupIsRoot = group == QLatin1String("root");
     result.userInDeviceGroup = inGroup;
     const QString message = panel::openFailureMessage(result, attempt());
-    QVERIFY2(message.startsWith(QStringLiteral("Порт COM3 (") + portLink + u')'),
-             qPrintable(message));
-    for (const QString& part : expected)
-        QVERIFY2(message.contains(part), qPrintable(message + QStringLiteral("\nlacks: ") + part));
-    for (const QString& part : absent)
-        QVERIFY2(!message.contains(part), qPrintable(message + QStringLiteral("\nhas: ") + part));
+    expectMessage(message, expected, absent);
 }
 
 void PortMessagesTest::accessDeniedOnARealDevice_data() {
