@@ -19,6 +19,15 @@ enum class Display { None, NotAnswering };
 
 Q_DECLARE_METATYPE(Display)
 
+// The panel and, where it is built, the virtual drive: both find the settings folder alike.
+QStringList panelAndDrive() {
+    QStringList programs{QStringLiteral(STEPPER_PANEL)};
+#ifdef VIRTUAL_DRIVE
+    programs << QStringLiteral(VIRTUAL_DRIVE);
+#endif
+    return programs;
+}
+
 class CommandLineTest : public QObject {
     Q_OBJECT
 
@@ -158,11 +167,7 @@ void CommandLineTest::settingsFolder() {
     const QString expected =
         (folder.startsWith(u'/') ? folder : home.filePath(folder)) + QStringLiteral("\n");
 
-    QStringList programs{QStringLiteral(STEPPER_PANEL)};
-#ifdef VIRTUAL_DRIVE
-    programs << QStringLiteral(VIRTUAL_DRIVE);
-#endif
-    for (const QString& program : programs) {
+    for (const QString& program : panelAndDrive()) {
         QProcess process;
         process.setProcessEnvironment(environmentOf);
         process.start(program, {QStringLiteral("--settings-folder")});
@@ -177,11 +182,7 @@ void CommandLineTest::settingsFolder() {
 void CommandLineTest::noSettingsFolderWithoutAHome() {
     if (::geteuid() != 0)
         QSKIP("only root can take on a user id that the password database lacks");
-    QStringList programs{QStringLiteral(STEPPER_PANEL)};
-#ifdef VIRTUAL_DRIVE
-    programs << QStringLiteral(VIRTUAL_DRIVE);
-#endif
-    for (const QString& program : programs) {
+    for (const QString& program : panelAndDrive()) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("HOME"));
