@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The read-outs of a step run, "Текущий шаг" and "Пройденное расстояние", on the real window:
-// a number of any length shows with every digit, and a step whose text fits asks the window for
-// no new layout.
+// a number of any length shows with every digit, a step whose text fits asks the window for
+// no new layout, and a read-out looks exactly as a label with its text would.
 
 #include "numbers/numbers.h"
 #include "panel_fixture.h"
 
+#include <QFontDatabase>
 #include <QImage>
+#include <QLabel>
 
 namespace {
 
@@ -75,6 +77,8 @@ private slots:
     void currentStepShowsEveryDigit_data();
     void currentStepShowsEveryDigit();
     void aStepWhoseTextFitsAsksForNoLayout();
+    void aReadoutLooksAsALabelDoes_data();
+    void aReadoutLooksAsALabelDoes();
 };
 
 void ReadoutsTest::distanceOfARunShowsEveryDigit_data() {
@@ -151,6 +155,61 @@ void ReadoutsTest::aStepWhoseTextFitsAsksForNoLayout() {
     QCOMPARE(requests.count, 0);
     QCOMPARE(step->geometry(), stepBox);
     QCOMPARE(distance->geometry(), distanceBox);
+}
+
+void ReadoutsTest::aReadoutLooksAsALabelDoes_data() {
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<qreal>("scale");
+    const QFont readout = panel::layout::fontOf(panel::layout::Font::Readout);
+    QFont proportional = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    proportional.setPointSizeF(13.5);
+    QFont large = readout;
+    large.setPixelSize(31);
+    const int right = Qt::AlignRight | Qt::AlignVCenter;
+    const int centred = Qt::AlignHCenter | Qt::AlignVCenter;
+    for (const qreal scale : {1.0, 2.0, 1.5}) {
+        const QByteArray at = " at x" + QByteArray::number(scale);
+        QTest::newRow("digits" + at) << readout << "1234567890" << right << scale;
+        QTest::newRow("a comma and a sign" + at) << readout << "-12,75" << right << scale;
+        QTest::newRow("an exponent" + at) << readout << "1,5E+20" << right << scale;
+        QTest::newRow("a proportional font" + at) << proportional << "-1071,5" << right << scale;
+        QTest::newRow("an odd pixel size, centred" + at) << large << "42,1" << centred << scale;
+        // Drawn by the general text layout: no glyph of this font has them.
+        QTest::newRow("characters the font lacks" + at) << readout << "1 ∞ 円" << right << scale;
+    }
+}
+
+// Pixel for pixel, at every scale of the screen.
+void ReadoutsTest::aReadoutLooksAsALabelDoes() {
+    QFETCH(QFont, font);
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    QFETCH(qreal, scale);
+    QWidget window;
+    panel::Readout readout(text, &window);
+    QLabel label(text, &window);
+    for (QLabel* shown : {static_cast<QLabel*>(&readout), &label}) {
+        shown->setFont(font);
+        shown->setAlignment(Qt::Alignment(alignment));
+        shown->setGeometry(0, 0, 190, 45);
+        QPalette colours = shown->palette();
+        colours.setColor(QPalette::WindowText, QColor(readoutGreen));
+        shown->setPalette(colours);
+    }
+    auto picture = [scale](QWidget* shown) {
+        QImage image((QSizeF(shown->size()) * scale).toSize(), QImage::Format_ARGB32);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::white);
+        shown->render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    const QImage drawn = picture(&readout);
+    QImage blank = drawn;
+    blank.fill(Qt::white);
+    QVERIFY(drawn != blank);
+    QCOMPARE(drawn, picture(&label));
 }
 
 QTEST_MAIN(ReadoutsTest)

@@ -10,6 +10,7 @@ class ComboBox;
 class CommandButton;
 class Frame;
 class Label;
+class Readout;
 class Shape;
 class TextBox;
 
@@ -40,11 +41,11 @@ struct PanelControls {
     Label* stepsPerMmCaption;            //
     CommandButton* leftDirectionButton;  // "<<": selects left; disabled while left is selected
     CommandButton* rightDirectionButton; // ">>": selects right; disabled while right is selected
-    Label* directionCaption;    // "Налево" or "Направо", the selected direction
-    CommandButton* startButton; // "Start": starts a run
-    CommandButton* stopButton;  // "Stop": ends a run; Esc clicks it
-    Label* currentStepReadout;  // the current step of a run
-    Label* distanceReadout;     // the distance travelled, in mm
+    Label* directionCaption;     // "Налево" or "Направо", the selected direction
+    CommandButton* startButton;  // "Start": starts a run
+    CommandButton* stopButton;   // "Stop": ends a run; Esc clicks it
+    Readout* currentStepReadout; // the current step of a run
+    Readout* distanceReadout;    // the distance travelled, in mm
 };
 
 } // namespace panel

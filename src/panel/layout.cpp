@@ -168,7 +168,8 @@ QObject* create(const Control& control, QWidget* container) {
     case Kind::Readout: {
         const auto sizing =
             control.kind == Kind::FixedLabel ? Label::Sizing::Fixed : Label::Sizing::ToCaption;
-        auto* label = new Label(caption, sizing, container);
+        auto* label = control.kind == Kind::Readout ? new Readout(caption, container)
+                                                    : new Label(caption, sizing, container);
         label->setFont(fontOf(control.font));
         label->setGeometry(where);
         if (control.colours == Colours::Opaque)

@@ -48,9 +48,10 @@ enum class Colours {
 };
 
 // The member of PanelControls that a control fills, when it has one.
-using Member = std::variant<std::monostate, Frame * PanelControls::*, ComboBox * PanelControls::*,
-                            CommandButton * PanelControls::*, TextBox * PanelControls::*,
-                            Label * PanelControls::*, Shape * PanelControls::*>;
+using Member =
+    std::variant<std::monostate, Frame * PanelControls::*, ComboBox * PanelControls::*,
+                 CommandButton * PanelControls::*, TextBox * PanelControls::*,
+                 Label * PanelControls::*, Readout * PanelControls::*, Shape * PanelControls::*>;
 
 struct Control {
     const char* name;

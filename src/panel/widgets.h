@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QTimer>
 
 namespace panel {
@@ -108,6 +109,26 @@ private:
     Sizing sizing_;
     bool fixedPitch_ = false;
     qsizetype fittedLength_ = 0; // the longest caption measured since the font was set
+};
+
+// A read-out: a label for a number, which a run sets up to 60 times a second. Its characters
+// (digits, sign, separators, exponent) need no shaping, so it draws them straight from the
+// font's glyphs with the font's own advances, which looks the same as the general text layout
+// at a fraction of its cost; a caption with a character the font lacks, or a label set up in
+// any other way, is drawn as a label is.
+class Readout : public Label {
+    Q_OBJECT
+public:
+    Readout(const QString& caption, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    bool drawGlyphs();
+
+    QRawFont glyphs_; // the label's font, taken again when it changes
 };
 
 // A frame whose title is set into its top border, as the layout's frames are drawn: the border
