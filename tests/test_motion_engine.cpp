@@ -11,7 +11,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <thread>
+
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using motion::Hold;
 using motion::MotionEngine;
@@ -23,19 +31,66 @@ namespace {
 const protocol::MotionFrame runFrame{0x80, 0x02, 0x01, 0x23};
 const QByteArray runBytes("\x80\x02\x01\x23", 4);
 
-// The CPU time the engine's thread has used so far, in nanoseconds, by its name.
-qint64 engineCpu() {
+// The engine's thread, by its name; 0 when there is none.
+int engineTask() {
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "motion")
-            continue;
-        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (stat.open(QIODevice::ReadOnly))
-            return stat.readLine().split(' ').value(0).toLongLong();
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "motion")
+            return tid.toInt();
     }
-    return -1;
+    return 0;
 }
+
+// The CPU time the engine's thread has used so far, in nanoseconds.
+qint64 engineCpu() {
+    QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(engineTask()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    return stat.readLine().split(' ').value(0).toLongLong();
+}
+
+#ifdef Q_OS_LINUX
+// The kernel's scheduling attributes of a thread (struct sched_attr, first version).
+struct SchedulingAttributes {
+    std::uint32_t size = sizeof(SchedulingAttributes);
+    std::uint32_t policy = 0;
+    std::uint64_t flags = 0;
+    std::int32_t nice = 0;
+    std::uint32_t priority = 0;
+    std::uint64_t runtime = 0, deadline = 0, period = 0;
+};
+
+SchedulingAttributes schedulingOf(int task) {
+    SchedulingAttributes attributes;
+    ::syscall(SYS_sched_getattr, task, &attributes, sizeof attributes, 0);
+    attributes.policy &= ~std::uint32_t(SCHED_RESET_ON_FORK);
+    return attributes;
+}
+
+// What a new thread of this process may have: a real-time policy, and (on an ordinary one) a
+// slice of its own choosing.
+struct Grants {
+    bool realTime = false;
+    bool ownSlice = false;
+};
+
+Grants whatTheSystemGrants() {
+    Grants grants;
+    std::thread([&grants] {
+        sched_param lowest{};
+        lowest.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+        grants.realTime = ::sched_setscheduler(0, SCHED_FIFO, &lowest) == 0;
+        const sched_param none{};
+        ::sched_setscheduler(0, SCHED_OTHER, &none);
+        SchedulingAttributes shortSlice;
+        shortSlice.runtime = 100'000;
+        grants.ownSlice = ::syscall(SYS_sched_setattr, 0, &shortSlice, 0) == 0 &&
+                          schedulingOf(int(::gettid())).runtime == 100'000;
+    }).join();
+    return grants;
+}
+#endif
 
 // The calling thread does nothing at all for a while: no event loop, no command.
 void stallFor(int ms) {
@@ -60,6 +115,9 @@ private slots:
     void pressOnARunningStreamChangesNothing();
     void lostDeviceEndsEveryStreamAndIsToldOnce();
     void nothingIsWrittenToAClosedPort();
+    void engineThreadTakesTheSchedulingItIsGranted_data();
+    void engineThreadTakesTheSchedulingItIsGranted();
+    void aPolicyChosenForTheProgramIsKept();
 
 private:
     void openPort(int baud = 115200);
@@ -224,6 +282,80 @@ void MotionEngineTest::nothingIsWrittenToAClosedPort() {
     far_->readAtLeast(1, 50);
     stallFor(150);
     QCOMPARE(far_->readAvailable(), QByteArray());
+}
+
+// The thread that waits for the deadlines preempts a busy neighbour at once where it may: on a
+// real-time policy where the system grants one, otherwise on a short slice. Checked for this
+// user and, when that is root, for an ordinary one.
+void MotionEngineTest::engineThreadTakesTheSchedulingItIsGranted_data() {
+    QTest::addColumn<bool>("ordinaryUser");
+    QTest::newRow("this user") << false;
+    QTest::newRow("an ordinary user") << true;
+}
+
+void MotionEngineTest::engineThreadTakesTheSchedulingItIsGranted() {
+#ifdef Q_OS_LINUX
+    QFETCH(bool, ordinaryUser);
+    // What is wrong with the new engine's scheduling; nothing when it is right.
+    const auto mismatch = []() -> QByteArray {
+        const Grants grants = whatTheSystemGrants();
+        MotionEngine engine;
+        QElapsedTimer waited;
+        waited.start();
+        while (engineTask() == 0 && waited.elapsed() < 5000)
+            stallFor(1);
+        const SchedulingAttributes got = schedulingOf(engineTask());
+        if (grants.realTime)
+            return got.policy == SCHED_FIFO &&
+                           int(got.priority) == ::sched_get_priority_min(SCHED_FIFO)
+                       ? QByteArray()
+                       : "granted a real-time policy, it took policy " +
+                             QByteArray::number(got.policy);
+        if (got.policy != SCHED_OTHER)
+            return "not granted a real-time policy, it took " + QByteArray::number(got.policy);
+        if (grants.ownSlice && got.runtime != 100'000)
+            return "its slice is " + QByteArray::number(got.runtime) + " ns";
+        return {};
+    };
+    engine_.reset();
+    if (!ordinaryUser) {
+        const QByteArray wrong = mismatch();
+        QVERIFY2(wrong.isEmpty(), wrong.constData());
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("this user is an ordinary one");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(4711, 4711, 4711) != 0 || ::setresuid(4711, 4711, 4711) != 0)
+            ::_exit(90);
+        const QByteArray wrong = mismatch();
+        if (!wrong.isEmpty())
+            std::fprintf(stderr, "as uid 4711: %s\n", wrong.constData());
+        ::_exit(wrong.isEmpty() ? 0 : 91);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+#else
+    QSKIP("Linux scheduling");
+#endif
+}
+
+// Started under a policy of the operator's (chrt), the engine's thread stays on it.
+void MotionEngineTest::aPolicyChosenForTheProgramIsKept() {
+#ifdef Q_OS_LINUX
+    engine_.reset();
+    const sched_param none{};
+    QCOMPARE(::sched_setscheduler(0, SCHED_BATCH, &none), 0);
+    engine_ = std::make_unique<MotionEngine>();
+    ::sched_setscheduler(0, SCHED_OTHER, &none);
+    QTRY_VERIFY(engineTask() != 0);
+    QCOMPARE(schedulingOf(engineTask()).policy, std::uint32_t(SCHED_BATCH));
+#else
+    QSKIP("Linux scheduling");
+#endif
 }
 
 QTEST_GUILESS_MAIN(MotionEngineTest)

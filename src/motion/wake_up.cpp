@@ -10,14 +10,53 @@
 #include <poll.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 #endif
 
 namespace motion {
 
 #ifdef Q_OS_LINUX
+
+namespace {
+
+// On a busy machine a thread that wakes at its deadline still waits until the scheduler lets it
+// run on a core. A real-time policy runs it at once; the thread asks for the lowest such
+// priority, above every ordinary thread and below the system's own real-time work, where the
+// system grants it (root, or a real-time limit set for the operator). It runs a few microseconds
+// a tick, and the kernel keeps a share of every core for ordinary threads whatever it does.
+bool askForRealTime() {
+    sched_param priority{};
+    priority.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+    // A child forked from this thread would not inherit the policy.
+    return ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &priority) == 0;
+}
+
+// Without a real-time policy: since Linux 6.12 an ordinary thread may ask, without privilege,
+// for a short time slice, which lets it preempt a busy neighbour sooner when it wakes. Older
+// kernels keep the request and ignore it; the niceness stays what the operator gave.
+void askForShortSlice() {
+    // The kernel's struct sched_attr, first version: the C library declares none.
+    struct {
+        std::uint32_t size;
+        std::uint32_t policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } attributes{};
+    if (::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0 ||
+        attributes.policy != SCHED_OTHER)
+        return;
+    attributes.size = sizeof attributes;
+    attributes.runtime = 100'000; // ns: the shortest slice the kernel grants
+    ::syscall(SYS_sched_setattr, 0, &attributes, 0);
+}
+
+} // namespace
 
 WakeUp::WakeUp() {
     event_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -32,7 +71,11 @@ WakeUp::~WakeUp() {
 void WakeUp::prepareTimingThread() {
     // The kernel may otherwise end a sleep up to 50 µs late to group wake-ups.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    // Named, so that top, a debugger and the benchmark tell it from the window's thread.
+    // A policy the operator chose for the whole program (chrt) is kept.
+    if (::sched_getscheduler(0) == SCHED_OTHER && !askForRealTime())
+        askForShortSlice();
+    // Named, so that top, a debugger and the benchmark tell it from the window's thread; once
+    // named, it runs as it will.
     ::prctl(PR_SET_NAME, "motion", 0UL, 0UL, 0UL);
 }
 

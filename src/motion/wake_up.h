@@ -4,7 +4,8 @@
 // monotonic clock), until another thread signals that the streams changed, or until the device
 // has something to say (input, a hang-up). On Linux an eventfd and ppoll, whose timeout is
 // taken from the absolute deadline just before the call, with the thread's timer slack at its
-// least; on Windows an event and a high-resolution waitable timer set to the deadline.
+// least; on Windows an event and a high-resolution waitable timer set to the deadline. The
+// thread runs above ordinary threads where the system lets it (prepareTimingThread).
 
 #include "timing/schedule.h"
 
@@ -20,7 +21,9 @@ public:
     WakeUp(const WakeUp&) = delete;
     WakeUp& operator=(const WakeUp&) = delete;
 
-    // Once, on the thread that will wait.
+    // Once, on the thread that will wait: its timer slack, its scheduling (a real-time policy
+    // where granted, a short slice otherwise; a policy chosen for the program is kept) and its
+    // name, "motion".
     static void prepareTimingThread();
 
     // From any thread.
