@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,6 +37,11 @@ std::vector<Nanos> LineReader::collect(std::size_t first, std::size_t count, int
 }
 
 void LineReader::run() {
+    // The far end timestamps arrivals above every stream it measures, where the system allows,
+    // so that a busy machine delays the stamp less than the frame.
+    sched_param priority{};
+    priority.sched_priority = ::sched_get_priority_min(SCHED_FIFO) + 10;
+    realTime_ = ::sched_setscheduler(0, SCHED_FIFO, &priority) == 0;
     std::size_t pendingBytes = 0;
     while (!stop_) {
         pollfd descriptor{fd_, POLLIN, 0};

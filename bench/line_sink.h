@@ -46,6 +46,8 @@ public:
     std::vector<Nanos> arrivalsFrom(std::size_t first);
     // Waits (without an event loop) until this many frames have come, or the timeout passes.
     std::vector<Nanos> collect(std::size_t first, std::size_t count, int timeoutMs);
+    // Whether it reads at a real-time priority (granted to root, or by a real-time limit).
+    bool realTime() const { return realTime_; }
 
 signals:
     void arrived();
@@ -55,6 +57,7 @@ private:
 
     int fd_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> realTime_{false};
     std::mutex mutex_;
     std::vector<Nanos> arrivals_;
     std::thread thread_;

@@ -40,6 +40,8 @@
 #include <optional>
 #include <thread>
 
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -177,7 +179,27 @@ struct Options {
     int ticks = 0; // overrides the ticks of the step runs
     QString csv;
     QString baud = QStringLiteral("115200");
+    int rounds = 3;
+    bool engineOrdinary = false; // the engine as an operator without real-time rights has it
 };
+
+// Takes a thread that was granted a real-time policy back to the ordinary one, with the short
+// slice the engine asks for when it is not granted one.
+void makeOrdinary(pid_t thread) {
+    const sched_param none{};
+    ::sched_setscheduler(thread, SCHED_OTHER, &none);
+    struct {
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } attributes{};
+    attributes.size = sizeof attributes;
+    attributes.policy = SCHED_OTHER;
+    attributes.runtime = 100'000;
+    ::syscall(SYS_sched_setattr, thread, &attributes, 0);
+}
 
 class Bench {
 public:
@@ -208,6 +230,9 @@ public:
         x_ = support::XInput::open();
         engineThread_ = taskNamed("motion");
         mainThread_ = pid_t(::gettid());
+        if (options_.engineOrdinary && engineThread_)
+            makeOrdinary(*engineThread_);
+        report_.scheduling = scheduling();
 
         std::unique_ptr<BusyLoad> load;
         if (options_.load) {
@@ -243,13 +268,19 @@ private:
         hold("hold 100 ms (ПЛАВНО, left)", c().fineLeftButton, motion::Hold::FineLeft, 100,
              scaled(200), {0x08, 0x00, 0x00, 0x23});
         stepRun("step run 1000 ms", 1000, options_.quick ? 20 : 200);
-        stepRun("step run 20 ms", 20, scaled(1000));
-        stepRun("step run 5 ms", 5, scaled(2000));
-        stepRun("step run 2 ms, 4000 steps", 2, 4000);
-        stepRun("step run 1 ms, 4000 steps", 1, 4000);
+        // The rows whose ratios are figures run in rounds, the panel's beside the peer's, so that
+        // a change in the machine's state between them does not decide the ratio.
+        for (int round = 1; round <= options_.rounds; ++round) {
+            const std::string of = options_.rounds > 1 ? ", round " + std::to_string(round) : "";
+            stepRun("step run 20 ms" + of, 20, scaled(1000), Record::Cost);
+            minimalPeer(20, options_.quick ? 200 : 400, of);
+            stepRun("step run 5 ms" + of, 5, scaled(2000), Record::Cost);
+            minimalPeer(5, options_.quick ? 500 : 1000, of);
+            stepRun("step run 2 ms, 4000 steps" + of, 2, 4000, Record::Schedule);
+            stepRun("step run 1 ms, 4000 steps" + of, 1, 4000, Record::CostAndSchedule);
+            minimalPeer(1, options_.quick ? 2100 : 4200, of);
+        }
         stepRun("step run 1 ms, 20000 steps", 1, options_.quick ? 4000 : 20000);
-        for (const int periodMs : {1, 5, 20})
-            minimalPeer(periodMs, options_.quick ? 2000 / periodMs + 100 : 4000 / periodMs + 200);
         bareQTimer("bare Qt::PreciseTimer 1 ms", options_.quick ? 1000 : 2000);
         if (const auto server = displayServer()) {
             stalledRun("step run 1 ms, display stopped 300 ms", *server, 300);
@@ -267,10 +298,22 @@ private:
         }
     }
 
+    QString scheduling() {
+        const int policy = engineThread_ ? ::sched_getscheduler(*engineThread_) : -1;
+        const QString engine =
+            (policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO
+                ? QStringLiteral("real-time (FIFO)")
+                : QStringLiteral("ordinary (short slice where the kernel has it)");
+        const bool readers = reader_->realTime() && floorSink_.reader().realTime();
+        return QStringLiteral("engine thread %1; far ends' readers %2")
+            .arg(engine,
+                 readers ? QStringLiteral("real-time, above it") : QStringLiteral("ordinary"));
+    }
     const panel::PanelControls& c() const { return form_->controls(); }
     motion::MotionEngine& engine() const { return form_->engine(); }
     // The CPU time of the panel's own two threads: the window's and the engine's.
-    Nanos panelCpu() const { return threadCpu() + (engineThread_ ? taskCpu(*engineThread_) : 0); }
+    Nanos panelCpu() const { return threadCpu() + engineCpu(); }
+    Nanos engineCpu() const { return engineThread_ ? taskCpu(*engineThread_) : 0; }
     // A press and a release that go through the X server where it has XTEST: a hold goes on
     // only while the server says a button is down.
     void pressHold(QAbstractButton* held) {
@@ -348,7 +391,9 @@ private:
                                 streamFigures(floorArrivals, start, periodMs * msNs)});
     }
 
-    void stepRun(const std::string& measure, int periodMs, int ticks) {
+    // What a step run adds to the figures besides its row.
+    enum class Record { Row, Cost, Schedule, CostAndSchedule };
+    void stepRun(const std::string& measure, int periodMs, int ticks, Record record = Record::Row) {
         if (!wanted(measure))
             return;
         if (options_.ticks > 0)
@@ -360,27 +405,31 @@ private:
         // The run starts on the release of the press, as a click does.
         QTest::mousePress(c().startButton, Qt::LeftButton);
         EnabledWatch end(c().startButton);
-        const Nanos cpuBefore = panelCpu();
+        const Nanos cpuBefore = panelCpu(), engineBefore = engineCpu();
         const Nanos start = now();
         FloorStream floor(floorSink_, start + period, period, ticks, runFrame());
         QTest::mouseRelease(c().startButton, Qt::LeftButton);
         end.wait(ticks * periodMs + 60000);
-        const Nanos cpu = panelCpu() - cpuBefore;
+        const Nanos cpu = panelCpu() - cpuBefore, engineShare = engineCpu() - engineBefore;
         runEventLoopFor(50);
         const auto arrivals = reader_->arrivalsFrom(first);
         const auto floorArrivals = floor.finish();
-        report_.rows.push_back({measure, streamFigures(arrivals, start + period, period),
-                                streamFigures(floorArrivals, start + period, period)});
-        if (!arrivals.empty())
-            report_.cpu[periodMs] = {double(cpu) / 1e3 / double(arrivals.size()),
-                                     floor.cpuPerTickUs()};
+        const Row row{measure, streamFigures(arrivals, start + period, period),
+                      streamFigures(floorArrivals, start + period, period)};
+        report_.rows.push_back(row);
+        if (record == Record::Schedule || record == Record::CostAndSchedule)
+            report_.scheduleP99[periodMs].push_back({row.panel.p99, row.floor->p99});
+        if ((record == Record::Cost || record == Record::CostAndSchedule) && !arrivals.empty())
+            report_.cpu[periodMs].push_back({double(cpu) / 1e3 / double(arrivals.size()),
+                                             double(engineShare) / 1e3 / double(arrivals.size()),
+                                             floor.cpuPerTickUs()});
     }
 
     // The least a Qt program can do for the same visible work: a timerfd on its one thread, one
     // write per tick, and two labels on the screen set at most every 16 ms.
-    void minimalPeer(int periodMs, int ticks) {
-        const std::string measure =
-            "minimal Qt peer " + std::to_string(periodMs) + " ms (timerfd, write, 2 labels)";
+    void minimalPeer(int periodMs, int ticks, const std::string& round) {
+        const std::string measure = "minimal Qt peer " + std::to_string(periodMs) +
+                                    " ms (timerfd, write, 2 labels)" + round;
         if (!wanted(measure))
             return;
         QWidget window;
@@ -439,7 +488,7 @@ private:
         const auto floorArrivals = floor.finish();
         report_.rows.push_back({measure, streamFigures(arrivals, start + period, period),
                                 streamFigures(floorArrivals, start + period, period)});
-        report_.peerCpuUs[periodMs] = double(cpu) / 1e3 / double(std::max(1, ticks));
+        report_.peerCpuUs[periodMs].push_back(double(cpu) / 1e3 / double(std::max(1, ticks)));
     }
 
     // A 1 ms run with the X server stopped in its middle: the frames due while it was stopped,
@@ -633,7 +682,12 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption ticks("ticks", "The ticks of every step run.", "count");
     const QCommandLineOption csv("csv", "Where to write the CSV.", "path", "panel_bench.csv");
     const QCommandLineOption baud("baud", "The line's rate.", "rate", "115200");
-    parser.addOptions({quick, load, only, ticks, csv, baud});
+    const QCommandLineOption rounds(
+        "rounds", "Rounds of the rows whose ratios are figures (3 with --quick, else 5).", "count");
+    const QCommandLineOption ordinary(
+        "engine-ordinary",
+        "The engine thread on the ordinary policy, as without the right to a real-time one.");
+    parser.addOptions({quick, load, only, ticks, csv, baud, rounds, ordinary});
     parser.process(app);
     bench::Options options;
     options.quick = parser.isSet(quick);
@@ -642,5 +696,8 @@ int main(int argc, char* argv[]) {
     options.ticks = parser.value(ticks).toInt();
     options.csv = parser.value(csv);
     options.baud = parser.value(baud);
+    options.engineOrdinary = parser.isSet(ordinary);
+    options.rounds =
+        parser.isSet(rounds) ? std::max(1, parser.value(rounds).toInt()) : (options.quick ? 3 : 5);
     return bench::Bench(options).run();
 }

@@ -103,6 +103,8 @@ void Report::print(const QString& csvPath) const {
     std::printf("\nline at %s baud", qPrintable(baud));
     if (loadProcesses > 0)
         std::printf("; under load: %d busy processes, one per core", loadProcesses);
+    if (!scheduling.isEmpty())
+        std::printf("\n%s", qPrintable(scheduling));
     std::printf("\nms; \"xR\" is the ratio to the floor measured at the same time; tick errors "
                 "are around each stream's median offset\n\n");
     std::printf("%s %6s %-15s%-15s%-15s%-15s%-15s\n", padded("measure", 34).c_str(), "n",
@@ -168,21 +170,74 @@ void Report::print(const QString& csvPath) const {
                     "an unconfirmed hold after 250 ms: 2 or 3 expected; 17 without it)\n",
                     holdStallFrames);
 
-    std::printf("\nCPU per tick (us): period  panel (window + engine)  minimal Qt peer  "
-                "panel/peer  floor thread\n");
-    for (const auto& [periodMs, c] : cpu) {
+    const auto median = [](std::vector<double> values) {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        return quantile(values, 0.5);
+    };
+    const auto joined = [](const std::vector<double>& values, int decimals) {
+        QStringList texts;
+        for (const double value : values)
+            texts << QString::number(value, 'f', decimals);
+        return texts.join(' ');
+    };
+    if (!scheduleP99.empty())
+        std::printf("\np99 of the tick errors, the median of the rounds (each round's ratio to "
+                    "the floor's p99 in brackets)\n");
+    for (const auto& [periodMs, rounds] : scheduleP99) {
+        std::vector<double> panelP99, floorP99, ratios;
+        for (const ScheduleP99& round : rounds) {
+            panelP99.push_back(round.panelMs);
+            floorP99.push_back(round.floorMs);
+            ratios.push_back(round.floorMs > 0 ? round.panelMs / round.floorMs : 0.0);
+        }
+        const double panelMedian = median(panelP99), floorMedian = median(floorP99);
+        std::printf("  %4d ms, %zu rounds: panel %.3f ms, floor %.3f ms: x%.2f  (%s)\n", periodMs,
+                    rounds.size(), panelMedian, floorMedian,
+                    floorMedian > 0 ? panelMedian / floorMedian : 0.0,
+                    qPrintable(joined(ratios, 2)));
+        if (writeCsv)
+            csv.write(QStringLiteral("\"p99 %1 ms, median of rounds (ms)\",panel,%2\n"
+                                     "\"p99 %1 ms, median of rounds (ms)\",floor,%3\n")
+                          .arg(periodMs)
+                          .arg(panelMedian, 0, 'f', 4)
+                          .arg(floorMedian, 0, 'f', 4)
+                          .toUtf8());
+    }
+
+    std::printf("\nCPU per tick (us), the median of the rounds: period  panel (window + engine)  "
+                "minimal Qt peer  panel/peer (each round's)  floor thread\n");
+    for (const auto& [periodMs, rounds] : cpu) {
+        std::vector<double> panelUs, engineUs, floorUs, ratios;
         const auto peer = peerCpuUs.find(periodMs);
-        const double peerUs = peer != peerCpuUs.end() ? peer->second : 0.0;
-        std::printf("                   %4d ms  %23.1f  %15.1f  %10.2f  %12.1f\n", periodMs,
-                    c.panelUs, peerUs, peerUs > 0 ? c.panelUs / peerUs : 0.0, c.floorUs);
+        const std::vector<double> peerUs =
+            peer != peerCpuUs.end() ? peer->second : std::vector<double>{};
+        for (std::size_t i = 0; i < rounds.size(); ++i) {
+            panelUs.push_back(rounds[i].panelUs);
+            engineUs.push_back(rounds[i].engineUs);
+            floorUs.push_back(rounds[i].floorUs);
+            if (i < peerUs.size() && peerUs[i] > 0)
+                ratios.push_back(rounds[i].panelUs / peerUs[i]);
+        }
+        const double panel = median(panelUs), engine = median(engineUs),
+                     peerMedian = median(peerUs);
+        const QString split = QStringLiteral("%1 = %2 + %3")
+                                  .arg(panel, 0, 'f', 1)
+                                  .arg(panel - engine, 0, 'f', 1)
+                                  .arg(engine, 0, 'f', 1);
+        std::printf(
+            "                                   %4d ms  %23s  %15.1f  %10.2f (%s)  %12.1f\n",
+            periodMs, qPrintable(split), peerMedian, peerMedian > 0 ? panel / peerMedian : 0.0,
+            qPrintable(joined(ratios, 2)), median(floorUs));
         if (writeCsv)
             csv.write(QStringLiteral("\"cpu per tick %1 ms (us)\",panel,%2\n"
                                      "\"cpu per tick %1 ms (us)\",peer,%3\n"
                                      "\"cpu per tick %1 ms (us)\",floor,%4\n")
                           .arg(periodMs)
-                          .arg(c.panelUs, 0, 'f', 2)
-                          .arg(peerUs, 0, 'f', 2)
-                          .arg(c.floorUs, 0, 'f', 2)
+                          .arg(panel, 0, 'f', 2)
+                          .arg(peerMedian, 0, 'f', 2)
+                          .arg(median(floorUs), 0, 'f', 2)
                           .toUtf8());
     }
     if (engineCallsPerTick >= 0)

@@ -55,15 +55,25 @@ struct Row {
 
 struct CpuPerTick {
     double panelUs = 0;
+    double engineUs = 0; // the engine thread's share of panelUs
     double floorUs = 0;
+};
+
+// The p99 of a stream's tick errors and of the floor's at the same time, in one round.
+struct ScheduleP99 {
+    double panelMs = 0;
+    double floorMs = 0;
 };
 
 struct Report {
     QString baud;
     int loadProcesses = 0;
+    QString scheduling; // what the engine thread and the far ends' readers were granted
     std::vector<Row> rows;
-    std::map<int, CpuPerTick> cpu;   // by period in ms
-    std::map<int, double> peerCpuUs; // the minimal Qt peer's, by period in ms
+    // By period in ms, one entry a round: the panel's rounds alternate with the peer's.
+    std::map<int, std::vector<CpuPerTick>> cpu;
+    std::map<int, std::vector<double>> peerCpuUs; // the minimal Qt peer's
+    std::map<int, std::vector<ScheduleP99>> scheduleP99;
     std::vector<StallRow> stalls;
     int holdStallFrames = -1;
     double engineCallsPerTick = -1, windowCallsPerTick = -1;
