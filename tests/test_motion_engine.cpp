@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
 #include <thread>
 
 #ifdef Q_OS_LINUX
@@ -296,48 +295,38 @@ void MotionEngineTest::engineThreadTakesTheSchedulingItIsGranted_data() {
 void MotionEngineTest::engineThreadTakesTheSchedulingItIsGranted() {
 #ifdef Q_OS_LINUX
     QFETCH(bool, ordinaryUser);
-    // What is wrong with the new engine's scheduling; nothing when it is right.
-    const auto mismatch = []() -> QByteArray {
-        const Grants grants = whatTheSystemGrants();
-        MotionEngine engine;
-        QElapsedTimer waited;
-        waited.start();
-        while (engineTask() == 0 && waited.elapsed() < 5000)
-            stallFor(1);
-        const SchedulingAttributes got = schedulingOf(engineTask());
-        if (grants.realTime)
-            return got.policy == SCHED_FIFO &&
-                           int(got.priority) == ::sched_get_priority_min(SCHED_FIFO)
-                       ? QByteArray()
-                       : "granted a real-time policy, it took policy " +
-                             QByteArray::number(got.policy);
-        if (got.policy != SCHED_OTHER)
-            return "not granted a real-time policy, it took " + QByteArray::number(got.policy);
-        if (grants.ownSlice && got.runtime != 100'000)
-            return "its slice is " + QByteArray::number(got.runtime) + " ns";
-        return {};
-    };
-    engine_.reset();
-    if (!ordinaryUser) {
-        const QByteArray wrong = mismatch();
-        QVERIFY2(wrong.isEmpty(), wrong.constData());
+    if (ordinaryUser) {
+        if (::geteuid() != 0)
+            QSKIP("this user is an ordinary one");
+        // The row for this user, run as uid 4711 in a process of its own, whose threads start
+        // after no fork.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(4711, 4711, 4711) != 0 || ::setresuid(4711, 4711, 4711) != 0)
+                ::_exit(90);
+            char name[] = "test_motion_engine",
+                 row[] = "engineThreadTakesTheSchedulingItIsGranted:this user";
+            char* arguments[] = {name, row, nullptr};
+            ::execv("/proc/self/exe", arguments);
+            ::_exit(91);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
         return;
     }
-    if (::geteuid() != 0)
-        QSKIP("this user is an ordinary one");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setresgid(4711, 4711, 4711) != 0 || ::setresuid(4711, 4711, 4711) != 0)
-            ::_exit(90);
-        const QByteArray wrong = mismatch();
-        if (!wrong.isEmpty())
-            std::fprintf(stderr, "as uid 4711: %s\n", wrong.constData());
-        ::_exit(wrong.isEmpty() ? 0 : 91);
+    const Grants grants = whatTheSystemGrants();
+    QTRY_VERIFY(engineTask() != 0);
+    const SchedulingAttributes engine = schedulingOf(engineTask());
+    if (grants.realTime) {
+        QCOMPARE(engine.policy, std::uint32_t(SCHED_FIFO));
+        QCOMPARE(int(engine.priority), ::sched_get_priority_min(SCHED_FIFO));
+        return;
     }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(engine.policy, std::uint32_t(SCHED_OTHER));
+    if (grants.ownSlice)
+        QCOMPARE(engine.runtime, std::uint64_t(100'000));
 #else
     QSKIP("Linux scheduling");
 #endif
