@@ -16,6 +16,7 @@
 #include "panel/panel.h"
 #include "panel/widgets.h"
 #include "report.h"
+#include "scheduling.h"
 #include "x_input.h"
 
 #include <QAbstractButton>
@@ -41,7 +42,6 @@
 #include <thread>
 
 #include <sched.h>
-#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -183,24 +183,6 @@ struct Options {
     bool engineOrdinary = false; // the engine as an operator without real-time rights has it
 };
 
-// Takes a thread that was granted a real-time policy back to the ordinary one, with the short
-// slice the engine asks for when it is not granted one.
-void makeOrdinary(pid_t thread) {
-    const sched_param none{};
-    ::sched_setscheduler(thread, SCHED_OTHER, &none);
-    struct {
-        std::uint32_t size, policy;
-        std::uint64_t flags;
-        std::int32_t nice;
-        std::uint32_t priority;
-        std::uint64_t runtime, deadline, period;
-    } attributes{};
-    attributes.size = sizeof attributes;
-    attributes.policy = SCHED_OTHER;
-    attributes.runtime = 100'000;
-    ::syscall(SYS_sched_setattr, thread, &attributes, 0);
-}
-
 class Bench {
 public:
     explicit Bench(Options options) : options_(std::move(options)) {}
@@ -230,8 +212,9 @@ public:
         x_ = support::XInput::open();
         engineThread_ = taskNamed("motion");
         mainThread_ = pid_t(::gettid());
+        // As the engine takes it when it is granted no real-time policy.
         if (options_.engineOrdinary && engineThread_)
-            makeOrdinary(*engineThread_);
+            support::setOrdinary(*engineThread_, 100'000);
         report_.scheduling = scheduling();
 
         std::unique_ptr<BusyLoad> load;

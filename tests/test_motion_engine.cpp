@@ -3,6 +3,7 @@
 // sends whatever the calling thread does, and what a command guarantees once it returns.
 #include "motion/motion_engine.h"
 #include "pseudo_terminal.h"
+#include "scheduling.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,10 +15,7 @@
 #include <thread>
 
 #ifdef Q_OS_LINUX
-#include <sched.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 using motion::Hold;
@@ -50,23 +48,6 @@ qint64 engineCpu() {
 }
 
 #ifdef Q_OS_LINUX
-// The kernel's scheduling attributes of a thread (struct sched_attr, first version).
-struct SchedulingAttributes {
-    std::uint32_t size = sizeof(SchedulingAttributes);
-    std::uint32_t policy = 0;
-    std::uint64_t flags = 0;
-    std::int32_t nice = 0;
-    std::uint32_t priority = 0;
-    std::uint64_t runtime = 0, deadline = 0, period = 0;
-};
-
-SchedulingAttributes schedulingOf(int task) {
-    SchedulingAttributes attributes;
-    ::syscall(SYS_sched_getattr, task, &attributes, sizeof attributes, 0);
-    attributes.policy &= ~std::uint32_t(SCHED_RESET_ON_FORK);
-    return attributes;
-}
-
 // What a new thread of this process may have: a real-time policy, and (on an ordinary one) a
 // slice of its own choosing.
 struct Grants {
@@ -80,12 +61,8 @@ Grants whatTheSystemGrants() {
         sched_param lowest{};
         lowest.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
         grants.realTime = ::sched_setscheduler(0, SCHED_FIFO, &lowest) == 0;
-        const sched_param none{};
-        ::sched_setscheduler(0, SCHED_OTHER, &none);
-        SchedulingAttributes shortSlice;
-        shortSlice.runtime = 100'000;
-        grants.ownSlice = ::syscall(SYS_sched_setattr, 0, &shortSlice, 0) == 0 &&
-                          schedulingOf(int(::gettid())).runtime == 100'000;
+        grants.ownSlice = support::setOrdinary(0, 100'000) &&
+                          support::schedulingOf(::gettid()).runtime == 100'000;
     }).join();
     return grants;
 }
@@ -318,7 +295,7 @@ void MotionEngineTest::engineThreadTakesTheSchedulingItIsGranted() {
     }
     const Grants grants = whatTheSystemGrants();
     QTRY_VERIFY(engineTask() != 0);
-    const SchedulingAttributes engine = schedulingOf(engineTask());
+    const support::SchedulingAttributes engine = support::schedulingOf(engineTask());
     if (grants.realTime) {
         QCOMPARE(engine.policy, std::uint32_t(SCHED_FIFO));
         QCOMPARE(int(engine.priority), ::sched_get_priority_min(SCHED_FIFO));
@@ -341,7 +318,7 @@ void MotionEngineTest::aPolicyChosenForTheProgramIsKept() {
     engine_ = std::make_unique<MotionEngine>();
     ::sched_setscheduler(0, SCHED_OTHER, &none);
     QTRY_VERIFY(engineTask() != 0);
-    QCOMPARE(schedulingOf(engineTask()).policy, std::uint32_t(SCHED_BATCH));
+    QCOMPARE(support::schedulingOf(engineTask()).policy, std::uint32_t(SCHED_BATCH));
 #else
     QSKIP("Linux scheduling");
 #endif
