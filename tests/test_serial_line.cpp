@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace serial;
@@ -86,6 +87,7 @@ private slots:
     void driverQueueHoldsBackTheNextFrame();
     void streamFasterThanTheLineArrivesAtTheLinesRate();
     void stalledLineNeverHoldsMoreThanTheBound();
+    void lateHandOverSendsEveryFrameWhoseTimeHasCome();
     void droppingTheQueueDropsWholeFrames_data();
     void droppingTheQueueDropsWholeFrames();
     void lossIsReportedOnceWithItsKind_data();
@@ -282,6 +284,21 @@ void SerialLineTest::stalledLineNeverHoldsMoreThanTheBound() {
     QCOMPARE(beforeStall + afterStall, numberedStream(0, taken));
 }
 
+// The owner comes late (a busy machine): one hand-over sends every queued frame whose time on
+// the line has come since, not one a call, so that a stream as fast as the line keeps up.
+void SerialLineTest::lateHandOverSendsEveryFrameWhoseTimeHasCome() {
+    SerialLine line;
+    openOn(line);
+    for (int n = 0; n < 4; ++n)
+        QCOMPARE(line.write(numbered(n)), WriteResult::Sent);
+    QCOMPARE(line.framesQueued(), 3);
+    // No event loop turns: nobody hands anything over for the line time of three frames.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(3 * 4 * characterNs9600));
+    line.handOverDue();
+    QCOMPARE(line.framesQueued(), 0);
+    QCOMPARE(far_->readAvailable(), numberedStream(0, 4));
+}
+
 void SerialLineTest::droppingTheQueueDropsWholeFrames_data() {
     QTest::addColumn<bool>("closing");
     QTest::newRow("discardPending") << false;
@@ -298,7 +315,7 @@ void SerialLineTest::droppingTheQueueDropsWholeFrames() {
     const int taken = stream(line, 15, arrived);
     QCOMPARE(taken, 15);
     QVERIFY(line.framesQueued() > 0);
-    const int dropped = closing ? line.close() : line.discardPending();
+    const int dropped = closing ? line.close() : line.discardPending().frames;
     QVERIFY(dropped > 0);
     QCOMPARE(line.framesQueued(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(line.bytesWaiting(), 0, 5000);

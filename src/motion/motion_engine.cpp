@@ -16,6 +16,10 @@ namespace motion {
 
 using timing::Clock;
 
+namespace {
+constexpr std::chrono::milliseconds inputDropInterval{100};
+} // namespace
+
 // Everything the two threads share, under one lock; the progress counters besides it, atomic.
 class MotionEngine::Worker {
 public:
@@ -58,10 +62,18 @@ public:
             shownStep_.load(std::memory_order_relaxed), running_.load(std::memory_order_relaxed)};
     }
 
-    // Under the lock, on either thread.
+    // Under the lock, on either thread. Every end of a run drops the frames still queued, so
+    // that nothing of the run reaches the drive once it has ended; the steps of the dropped
+    // frames no longer count.
     void endRun() {
         runSchedule_.stop();
         running_.store(false, std::memory_order_relaxed);
+        const serial::Dropped dropped = line_.discardPending();
+        if (dropped.counted > 0) {
+            stepIndex_ = std::max<std::int64_t>(0, stepIndex_ - dropped.counted);
+            publish(std::max<std::int64_t>(0, shownStep_.load(std::memory_order_relaxed) -
+                                                  dropped.counted));
+        }
     }
     void endHolds() {
         for (timing::Schedule& hold : holds_)
@@ -96,7 +108,7 @@ public:
             return;
         }
         // A step counts once its frame is on its way: one that the line cannot take ends the run.
-        const serial::WriteResult sent = line_.write(run_.frame);
+        const serial::WriteResult sent = line_.write(run_.frame, serial::Counted::Yes);
         if (sent == serial::WriteResult::Sent) {
             publish(stepIndex_);
             return;
@@ -146,20 +158,34 @@ public:
         return next;
     }
 
+    bool anyStream() const {
+        return runSchedule_.isActive() ||
+               std::any_of(holds_.begin(), holds_.end(),
+                           [](const timing::Schedule& hold) { return hold.isActive(); });
+    }
+
     void run() {
         WakeUp::prepareTimingThread();
         std::unique_lock lock(mutex_);
+        Clock::time_point inputDropped{};
         while (!quit_) {
             const std::optional<Clock::time_point> deadline = nextDeadline();
             const std::intptr_t device = line_.handle();
+            const bool forRoom = line_.awaitsRoom();
             lock.unlock();
-            const WakeUp::Woken woken = wakeUp_.wait(deadline, device);
+            const WakeUp::Woken woken = wakeUp_.wait(deadline, device, forRoom);
             lock.lock();
-            if (woken.device) {
+            const Clock::time_point now = Clock::now();
+            if (woken.hungUp)
+                line_.noteHangUp();
+            // What the drive sends is dropped a few times a second while a stream runs, never
+            // by a wake-up per burst: the output is what must keep its time.
+            if (line_.isOpen() && anyStream() && now - inputDropped >= inputDropInterval) {
                 line_.serviceInput();
-                noteLoss();
+                inputDropped = now;
             }
-            sendDue(Clock::now());
+            noteLoss();
+            sendDue(now);
         }
     }
 };
@@ -262,16 +288,9 @@ void MotionEngine::setStepLimit(double stepLimit) {
 RunProgress MotionEngine::stop() {
     Worker& w = *worker_;
     const std::lock_guard lock(w.mutex_);
-    if (w.runSchedule_.isActive()) {
+    // The motor halts after the frame already on its way, not after a queue of them.
+    if (w.runSchedule_.isActive())
         w.endRun();
-        // The motor halts after the frame already on its way, not after a queue of them; the
-        // steps of the dropped frames no longer count.
-        const int dropped = w.line_.discardPending();
-        if (dropped > 0) {
-            w.stepIndex_ = std::max<std::int64_t>(0, w.stepIndex_ - dropped);
-            w.publish(w.stepIndex_);
-        }
-    }
     return w.snapshot();
 }
 

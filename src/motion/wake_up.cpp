@@ -19,6 +19,14 @@
 
 namespace motion {
 
+#ifdef Q_OS_UNIX
+namespace {
+WakeUp::Woken woken(short deviceEvents) {
+    return {(deviceEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0};
+}
+} // namespace
+#endif
+
 #ifdef Q_OS_LINUX
 
 namespace {
@@ -84,9 +92,10 @@ void WakeUp::signal() {
     [[maybe_unused]] const ssize_t n = ::write(int(event_), &one, sizeof one);
 }
 
-WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline,
-                           std::intptr_t device) {
-    pollfd watched[2] = {{int(event_), POLLIN, 0}, {int(device), POLLIN, 0}};
+WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline, std::intptr_t device,
+                           bool forRoom) {
+    // A hang-up and an error are told whatever is asked for.
+    pollfd watched[2] = {{int(event_), POLLIN, 0}, {int(device), short(forRoom ? POLLOUT : 0), 0}};
     const nfds_t count = device >= 0 ? 2 : 1;
     timespec timeout{};
     timespec* limit = nullptr;
@@ -96,15 +105,13 @@ WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline,
         timeout = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
         limit = &timeout;
     }
-    Woken woken;
     if (::ppoll(watched, count, limit, nullptr) <= 0)
-        return woken;
+        return {};
     if (watched[0].revents & POLLIN) {
         std::uint64_t signals = 0;
         [[maybe_unused]] const ssize_t n = ::read(int(event_), &signals, sizeof signals);
     }
-    woken.device = count == 2 && watched[1].revents != 0;
-    return woken;
+    return woken(count == 2 ? watched[1].revents : 0);
 }
 
 #elif defined(Q_OS_WIN)
@@ -128,7 +135,7 @@ void WakeUp::signal() {
     ::SetEvent(reinterpret_cast<HANDLE>(event_));
 }
 
-WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline, std::intptr_t) {
+WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline, std::intptr_t, bool) {
     HANDLE handles[2] = {reinterpret_cast<HANDLE>(event_), reinterpret_cast<HANDLE>(timer_)};
     DWORD count = 1;
     if (deadline) {
@@ -168,24 +175,22 @@ void WakeUp::signal() {
     [[maybe_unused]] const ssize_t n = ::write(int(timer_), &one, 1);
 }
 
-WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline,
-                           std::intptr_t device) {
-    pollfd watched[2] = {{int(event_), POLLIN, 0}, {int(device), POLLIN, 0}};
+WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline, std::intptr_t device,
+                           bool forRoom) {
+    pollfd watched[2] = {{int(event_), POLLIN, 0}, {int(device), short(forRoom ? POLLOUT : 0), 0}};
     const nfds_t count = device >= 0 ? 2 : 1;
     int timeoutMs = -1;
     if (deadline) {
         const auto left = std::max(*deadline - timing::Clock::now(), timing::Clock::duration{});
         timeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
-    Woken woken;
     if (::poll(watched, count, timeoutMs) <= 0)
-        return woken;
+        return {};
     if (watched[0].revents & POLLIN) {
         char signals[64];
         [[maybe_unused]] const ssize_t n = ::read(int(event_), signals, sizeof signals);
     }
-    woken.device = count == 2 && watched[1].revents != 0;
-    return woken;
+    return woken(count == 2 ? watched[1].revents : 0);
 }
 
 #endif

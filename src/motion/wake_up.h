@@ -2,7 +2,8 @@
 #pragma once
 // How the engine thread sleeps: until the next deadline of its streams (an absolute time on the
 // monotonic clock), until another thread signals that the streams changed, or until the device
-// has something to say (input, a hang-up). On Linux an eventfd and ppoll, whose timeout is
+// has something to say: a hang-up or a failure, and room for bytes when asked for. Input from
+// the drive never wakes it, however fast it comes. On Linux an eventfd and ppoll, whose timeout is
 // taken from the absolute deadline just before the call, with the thread's timer slack at its
 // least; on Windows an event and a high-resolution waitable timer set to the deadline. The
 // thread runs above ordinary threads where the system lets it (prepareTimingThread).
@@ -30,10 +31,12 @@ public:
     void signal();
 
     struct Woken {
-        bool device = false; // the device is readable or hung up
+        bool hungUp = false; // the device hung up or failed
     };
-    // No deadline: until signalled. `device` is -1 when none is open.
-    Woken wait(std::optional<timing::Clock::time_point> deadline, std::intptr_t device);
+    // No deadline: until signalled. `device` is -1 when none is open; `forRoom` waits for the
+    // device to take bytes as well.
+    Woken wait(std::optional<timing::Clock::time_point> deadline, std::intptr_t device,
+               bool forRoom);
 
 private:
     std::intptr_t event_ = -1;

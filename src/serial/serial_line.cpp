@@ -21,7 +21,7 @@ SerialLine::~SerialLine() = default;
 int SerialLine::close() {
     if (!device_.isOpen())
         return 0;
-    const int dropped = discardPending();
+    const int dropped = discardPending().frames;
     // The rest of a frame already partly on the line goes too, so that the drive never sees a
     // cut frame; a line that will not take it cannot be helped.
     if (!queue_.empty()) {
@@ -33,17 +33,19 @@ int SerialLine::close() {
     }
     queue_.clear();
     queuedBytes_ = 0;
+    awaitingRoom_ = false;
     device_.close();
     return dropped;
 }
 
-int SerialLine::discardPending() {
+Dropped SerialLine::discardPending() {
     const std::size_t keep = !queue_.empty() && queue_.front().started ? 1 : 0;
-    int dropped = 0;
+    Dropped dropped;
     while (queue_.size() > keep) {
         queuedBytes_ -= queue_.back().bytes.size();
+        dropped.counted += queue_.back().counted == Counted::Yes ? 1 : 0;
         queue_.pop_back();
-        ++dropped;
+        ++dropped.frames;
     }
     return dropped;
 }
@@ -52,7 +54,7 @@ int SerialLine::framesQueued() const {
     return static_cast<int>(queue_.size());
 }
 
-WriteResult SerialLine::write(std::span<const std::uint8_t> bytes) {
+WriteResult SerialLine::write(std::span<const std::uint8_t> bytes, Counted counted) {
     if (!device_.isOpen())
         return WriteResult::PortClosed;
     const auto size = static_cast<qint64>(bytes.size());
@@ -71,7 +73,7 @@ WriteResult SerialLine::write(std::span<const std::uint8_t> bytes) {
         return WriteResult::BufferFull;
 
     qint64 taken = 0;
-    if (queue_.empty() && now >= lineFreeAt_ && now >= retryAt_) {
+    if (queue_.empty() && now >= lineFreeAt_) {
         taken = handToSystem(bytes, now);
         if (taken < 0)
             return WriteResult::Failed;
@@ -80,24 +82,21 @@ WriteResult SerialLine::write(std::span<const std::uint8_t> bytes) {
     }
     const auto rest = bytes.subspan(static_cast<std::size_t>(taken));
     queue_.push_back(
-        {QByteArray(reinterpret_cast<const char*>(rest.data()), qsizetype(rest.size())),
-         taken > 0});
+        {QByteArray(reinterpret_cast<const char*>(rest.data()), qsizetype(rest.size())), now,
+         counted, taken > 0});
     queuedBytes_ += static_cast<qint64>(rest.size());
     return WriteResult::Sent;
 }
 
-qint64 SerialLine::handToSystem(std::span<const std::uint8_t> bytes, Clock::time_point now) {
-    const auto size = static_cast<qint64>(bytes.size());
+qint64 SerialLine::handToSystem(std::span<const std::uint8_t> bytes, Clock::time_point start) {
     int error = 0;
     const qint64 n = device_.write(bytes, &error);
-    if (n > 0) {
-        lineFreeAt_ = now + lineTime(n);
+    if (n >= 0) {
+        // All of it or nothing left to give: what the system did not take waits for room.
+        awaitingRoom_ = n < static_cast<qint64>(bytes.size());
+        if (n > 0)
+            lineFreeAt_ = start + lineTime(n);
         return n;
-    }
-    if (n == 0) {
-        // No room at all: try again once the line could have sent this much.
-        retryAt_ = now + lineTime(std::max<qint64>(size, 1));
-        return 0;
     }
 #ifdef Q_OS_UNIX
     loseDevice(error, QString::fromLocal8Bit(std::strerror(error)));
@@ -108,32 +107,40 @@ qint64 SerialLine::handToSystem(std::span<const std::uint8_t> bytes, Clock::time
 }
 
 std::optional<SerialLine::Clock::time_point> SerialLine::nextHandOver() const {
-    if (queue_.empty() || !device_.isOpen())
+    if (queue_.empty() || !device_.isOpen() || awaitingRoom_)
         return std::nullopt;
-    return std::max(lineFreeAt_, retryAt_);
+    return std::max(lineFreeAt_, queue_.front().queuedAt);
 }
 
 void SerialLine::handOverDue() {
-    while (!queue_.empty() && device_.isOpen()) {
-        const Clock::time_point now = Clock::now();
-        if (now >= lineFreeAt_ && now >= retryAt_)
-            noteSystemQueue(now);
-        if (now < lineFreeAt_ || now < retryAt_)
-            return;
+    if (queue_.empty() || !device_.isOpen())
+        return;
+    const Clock::time_point now = Clock::now();
+    // A device that had no room takes bytes again from now on, not from when it stopped.
+    if (awaitingRoom_)
+        lineFreeAt_ = std::max(lineFreeAt_, now);
+    else if (now >= lineFreeAt_)
+        noteSystemQueue(now);
+    // Each frame goes on the line when the one before it is done, by the line's rate: a late
+    // call hands over every frame whose time has come since, not one a call.
+    while (!queue_.empty()) {
         Frame& head = queue_.front();
+        const Clock::time_point start = std::max(lineFreeAt_, head.queuedAt);
+        if (start > now)
+            return;
         const qint64 taken =
             handToSystem(std::span(reinterpret_cast<const std::uint8_t*>(head.bytes.constData()),
                                    static_cast<std::size_t>(head.bytes.size())),
-                         now);
-        if (taken < 0)
+                         start);
+        if (taken <= 0)
             return;
         queuedBytes_ -= taken;
-        if (taken == head.bytes.size()) {
-            queue_.pop_front();
-        } else if (taken > 0) {
+        if (taken < head.bytes.size()) {
             head.bytes.remove(0, taken);
             head.started = true;
+            return;
         }
+        queue_.pop_front();
     }
 }
 
@@ -148,6 +155,11 @@ void SerialLine::serviceInput() {
 #else
     loseDevice(error, QStringLiteral("error %1").arg(error));
 #endif
+}
+
+void SerialLine::noteHangUp() {
+    if (device_.isOpen())
+        loseDevice(0, QString());
 }
 
 void SerialLine::noteSystemQueue(Clock::time_point now) {
@@ -194,6 +206,7 @@ void SerialLine::loseDevice(int systemError, const QString& detail) {
 #endif
     queue_.clear();
     queuedBytes_ = 0;
+    awaitingRoom_ = false;
     device_.close();
     if (!loss_)
         loss_ = reason;

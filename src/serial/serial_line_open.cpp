@@ -97,7 +97,8 @@ OpenResult SerialLine::open() {
     device_ = std::move(device);
     resolvedPath_ = result.resolvedPath;
     characterTime_ = line_.characterTime();
-    lineFreeAt_ = retryAt_ = Clock::time_point{};
+    lineFreeAt_ = Clock::time_point{};
+    awaitingRoom_ = false;
     loss_.reset();
     return result;
 }

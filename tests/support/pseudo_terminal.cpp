@@ -41,6 +41,17 @@ void PseudoTerminal::suspendOutput(bool suspended) {
         ::tcflow(slave_, suspended ? TCOOFF : TCOON);
 }
 
+qsizetype PseudoTerminal::fillUp(char filler) {
+    const QByteArray chunk(512, filler);
+    qsizetype filled = 0;
+    for (;;) {
+        const ssize_t n = ::write(slave_, chunk.constData(), size_t(chunk.size()));
+        if (n <= 0)
+            return filled;
+        filled += n;
+    }
+}
+
 bool PseudoTerminal::linkAsPort(const QString& folder, int portNumber) const {
     QDir().mkpath(folder);
     const QString link = QDir(folder).filePath(QStringLiteral("COM%1").arg(portNumber));

@@ -32,6 +32,10 @@ public:
     // Holds back, or lets go, every byte written to the port: a line that does not keep up.
     void suspendOutput(bool suspended);
 
+    // The far end stops reading: its side is filled up to the brim with `filler`, so that the
+    // port takes no more bytes until the far end reads again. Returns the bytes of filler.
+    qsizetype fillUp(char filler);
+
 private:
     int master_ = -1;
     int slave_ = -1; // opened before the panel's own open, which may be exclusive
