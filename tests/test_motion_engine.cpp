@@ -91,6 +91,11 @@ private slots:
     void pressOnARunningStreamChangesNothing();
     void lostDeviceEndsEveryStreamAndIsToldOnce();
     void nothingIsWrittenToAClosedPort();
+    void farEndThatStopsReadingCostsNothing_data();
+    void farEndThatStopsReadingCostsNothing();
+    void stopCountsOnlyTheRunsDroppedFrames();
+    void inputFromTheDriveCostsNothing_data();
+    void inputFromTheDriveCostsNothing();
     void engineThreadTakesTheSchedulingItIsGranted_data();
     void engineThreadTakesTheSchedulingItIsGranted();
     void aPolicyChosenForTheProgramIsKept();
@@ -258,6 +263,112 @@ void MotionEngineTest::nothingIsWrittenToAClosedPort() {
     far_->readAtLeast(1, 50);
     stallFor(150);
     QCOMPARE(far_->readAvailable(), QByteArray());
+}
+
+void MotionEngineTest::farEndThatStopsReadingCostsNothing_data() {
+    QTest::addColumn<int>("baud");
+    // A frame takes 0.35 ms on the line at 115200 baud, and 0.8 µs at a rate typed as
+    // 50000000: less than a turn of the engine's loop.
+    QTest::newRow("115200") << 115200;
+    QTest::newRow("50000000") << 50'000'000;
+}
+
+// The far end stops reading in the middle of a run: the run ends once the output bound is
+// reached, with nothing of it on the line; the engine then waits for the device without
+// using the processor, and every command returns at once.
+void MotionEngineTest::farEndThatStopsReadingCostsNothing() {
+    QFETCH(int, baud);
+    openPort(baud);
+    QSignalSpy ended(engine_.get(), &MotionEngine::runEnded);
+    engine_->startRun({runFrame, 1, 100000});
+    QTRY_VERIFY(engine_->progress().stepShown >= 5);
+    // A byte no frame holds.
+    const qsizetype filler = far_->fillUp('\xff');
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+    QCOMPARE(ended.first().at(0).value<motion::RunEnd>(), motion::RunEnd::LineBehind);
+    const auto done = ended.first().at(1).value<motion::RunProgress>();
+    QCOMPARE(engine_->framesQueued(), 0);
+
+    const qint64 cpuBefore = engineCpu();
+    QVERIFY(cpuBefore >= 0);
+    stallFor(300);
+    QVERIFY2(engineCpu() - cpuBefore < 30'000'000,
+             qPrintable(QString::number(engineCpu() - cpuBefore)));
+    QVERIFY(engine_->press(Hold::CoarseLeft));
+    engine_->releaseAll();
+    QCOMPARE(engine_->stop().stepShown, done.stepShown);
+
+    // What arrives once the far end reads again: the filler, the steps counted and no more of
+    // the run, then at most the one hold frame.
+    QByteArray arrived;
+    for (QByteArray more = far_->readAtLeast(1, 200); !more.isEmpty();
+         more = far_->readAtLeast(1, 200))
+        arrived += more;
+    QCOMPARE(arrived.count('\xff'), filler);
+    arrived.replace(QByteArray(1, '\xff'), QByteArray());
+    QVERIFY2(arrived == runBytes.repeated(done.stepShown) ||
+                 arrived == runBytes.repeated(done.stepShown) + QByteArray("\x32\x00\x00\x23", 4),
+             arrived.toHex(' ').right(60).constData());
+    engine_->close();
+    QVERIFY(!engine_->isOpen());
+}
+
+// At 600 baud a frame takes 67 ms, so that frames of a 20 ms run and of a hold wait together
+// in the queue; Stop drops them all, and the run's progress loses only its own.
+void MotionEngineTest::stopCountsOnlyTheRunsDroppedFrames() {
+    openPort(600);
+    engine_->startRun({runFrame, 20, 100000});
+    QVERIFY(engine_->press(Hold::CoarseLeft));
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            engine_->confirmHolds();
+            return engine_->framesQueued() >= 8;
+        },
+        10000));
+    const motion::RunProgress stopped = engine_->stop();
+    engine_->releaseAll();
+    QCOMPARE(engine_->framesQueued(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(engine_->bytesWaiting(), 0, 5000);
+    const QByteArray arrived = far_->readAtLeast(1, 50);
+    QCOMPARE(arrived.size() % 4, 0);
+    qsizetype runFrames = 0;
+    for (qsizetype at = 0; at < arrived.size(); at += 4)
+        runFrames += arrived.mid(at, 4) == runBytes ? 1 : 0;
+    QVERIFY(runFrames < arrived.size() / 4);
+    QCOMPARE(runFrames, stopped.stepShown);
+}
+
+void MotionEngineTest::inputFromTheDriveCostsNothing_data() {
+    QTest::addColumn<bool>("during");
+    QTest::newRow("idle") << false;
+    QTest::newRow("during a run") << true;
+}
+
+// The drive (or a line with noise on it) sends without pause: the engine drops it without a
+// wake-up per burst, and a run goes on to the step.
+void MotionEngineTest::inputFromTheDriveCostsNothing() {
+    QFETCH(bool, during);
+    openPort();
+    if (during)
+        engine_->startRun({runFrame, 1, 100000});
+    std::atomic<bool> flooding{true};
+    std::thread flood([&flooding, master = far_->masterDescriptor()] {
+        const QByteArray noise(256, 'x');
+        while (flooding.load())
+            if (::write(master, noise.constData(), size_t(noise.size())) <= 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
+    stallFor(100);
+    const qint64 cpuBefore = engineCpu();
+    stallFor(400);
+    const qint64 used = engineCpu() - cpuBefore;
+    flooding.store(false);
+    flood.join();
+    // A 1 ms run costs a few microseconds a tick, even under ThreadSanitizer well below this.
+    QVERIFY2(used < (during ? 120'000'000 : 30'000'000), qPrintable(QString::number(used)));
+    QVERIFY(engine_->isOpen());
+    if (during)
+        QVERIFY(engine_->stop().stepShown > 0);
 }
 
 // The thread that waits for the deadlines preempts a busy neighbour at once where it may: on a

@@ -38,13 +38,15 @@ public:
                        std::optional<Failure>* failure);
 
     bool isOpen() const;
-    // The descriptor to wait on for a hang-up, or -1; on Windows the handle as an integer.
+    // The descriptor to wait on for a hang-up and for room, or -1; on Windows the handle as an
+    // integer.
     std::intptr_t handle() const { return handle_; }
 
     // Hands bytes to the system without waiting: how many it took (0 when it has no room), or
     // -1 with `systemError` set when the device failed.
     std::int64_t write(std::span<const std::uint8_t> bytes, int* systemError) const;
-    // Reads and drops what the drive sent; false when the device hung up or failed.
+    // Drops what the drive sent, without a read per byte; false when the device hung up or
+    // failed.
     bool dropInput(int* systemError) const;
     // The bytes the system still holds for the line, where it tells.
     std::optional<std::int64_t> transmitQueueBytes() const;

@@ -196,19 +196,20 @@ std::int64_t Device::write(std::span<const std::uint8_t> bytes, int* systemError
 }
 
 bool Device::dropInput(int* systemError) const {
-    std::uint8_t bytes[256];
-    for (;;) {
-        const ssize_t n = ::read(int(handle_), bytes, sizeof bytes);
-        if (n > 0)
-            continue;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
-        // End of file on a terminal: the line hung up.
+    // One read tells a line that hung up (its end of file) or failed; whatever else the drive
+    // sent is flushed whole, so that input costs two calls however fast it comes.
+    std::uint8_t bytes[64];
+    ssize_t n = 0;
+    do
+        n = ::read(int(handle_), bytes, sizeof bytes);
+    while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
         *systemError = n == 0 ? 0 : errno;
         return false;
     }
+    if (n > 0)
+        ::tcflush(int(handle_), TCIFLUSH);
+    return true;
 }
 
 std::optional<std::int64_t> Device::transmitQueueBytes() const {
