@@ -43,8 +43,9 @@ private slots:
     void holdDuringARunSendsBothStreams();
     void closingOrLosingThePortEndsTheRun_data();
     void closingOrLosingThePortEndsTheRun();
+    void lineThatDoesNotKeepUpEndsTheRun_data();
     void lineThatDoesNotKeepUpEndsTheRun();
-    void runEndingByItselfLetsQueuedStepsOut();
+    void runEndingByItselfSendsNothingAfterItsEnd();
     void lineRateDecidesWhetherAOneMillisecondRunKeepsUp_data();
     void lineRateDecidesWhetherAOneMillisecondRunKeepsUp();
     void stopDuringABackedUpRunShowsOnlyStepsThatGoOut_data();
@@ -375,10 +376,32 @@ void RunTest::closingOrLosingThePortEndsTheRun() {
     }
 }
 
+void RunTest::lineThatDoesNotKeepUpEndsTheRun_data() {
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<bool>("farEndStopped");
+    // A frame is 40 bits: 67 ms at 600 baud, so that the queue grows by a frame every tick at
+    // 1 ms, and by about two every three ticks at 20 ms.
+    QTest::newRow("the far end takes nothing") << "115200"
+                                               << "1" << true;
+    QTest::newRow("600 baud, 1 ms") << "600"
+                                    << "1" << false;
+    QTest::newRow("600 baud, 20 ms") << "600"
+                                     << "20" << false;
+}
+
+// The run ends as soon as the output bound is reached, and from then on nothing of it reaches
+// the drive: the frames still queued are dropped, and the step the message names and the
+// read-outs show is the last one the drive gets.
 void RunTest::lineThatDoesNotKeepUpEndsTheRun() {
-    p().type(p().c().stepPeriodBox, QStringLiteral("1"));
+    QFETCH(QString, baud);
+    QFETCH(QString, period);
+    QFETCH(bool, farEndStopped);
+    p().click(p().c().closeButton);
+    p().openPort(baud);
+    p().type(p().c().stepPeriodBox, period);
     p().type(p().c().stepCountBox, QStringLiteral("100000"));
-    p().far.suspendOutput(true);
+    p().far.suspendOutput(farEndStopped);
     p().click(p().c().startButton);
     waitForRunEnd();
 
@@ -386,23 +409,31 @@ void RunTest::lineThatDoesNotKeepUpEndsTheRun() {
     QVERIFY2(p().messages.first().contains(u"не успевает"), qPrintable(p().messages.first()));
     QVERIFY(p().line()->isOpen());
     QVERIFY(p().c().startButton->isEnabled());
-    // 25 frames fill the 100-byte buffer; the 26th step was not sent and is not shown.
-    QCOMPARE(p().c().currentStepReadout->text(), QStringLiteral("25"));
-    QCOMPARE(p().vars().stepIndex, 26);
-    // The steps counted still go out once the line takes them again.
+    QCOMPARE(p().line()->framesQueued(), 0);
+    const int shownSteps = p().c().currentStepReadout->text().toInt();
+    QVERIFY2(p().messages.first().contains(QStringLiteral("на шаге %1:").arg(shownSteps)),
+             qPrintable(p().messages.first()));
+    QCOMPARE(p().vars().stepIndex, shownSteps + 1);
     p().far.suspendOutput(false);
-    QCOMPARE(p().drain(), QByteArray("\x80\x02\x00\x23", 4).repeated(25));
+    QCOMPARE(p().drain(), leftRun.repeated(shownSteps));
+    QTest::qWait(100);
+    QCOMPARE(p().far.readAvailable(), QByteArray());
 }
 
-void RunTest::runEndingByItselfLetsQueuedStepsOut() {
+// A run that ends by itself on a line that lags behind it: the steps not yet handed to the
+// line are dropped at the end, as at a stop, and the read-outs show what the drive gets.
+void RunTest::runEndingByItselfSendsNothingAfterItsEnd() {
+    p().click(p().c().closeButton);
+    p().openPort(QStringLiteral("600"));
     p().type(p().c().stepPeriodBox, QStringLiteral("1"));
-    p().type(p().c().stepCountBox, QStringLiteral("5"));
-    p().far.suspendOutput(true);
+    p().type(p().c().stepCountBox, QStringLiteral("10"));
     p().click(p().c().startButton);
     waitForRunEnd();
-    QCOMPARE(p().c().currentStepReadout->text(), QStringLiteral("5"));
-    p().far.suspendOutput(false);
-    QCOMPARE(p().drain(), leftRun.repeated(5));
+    const int shownSteps = p().c().currentStepReadout->text().toInt();
+    QVERIFY2(shownSteps >= 1 && shownSteps < 10, qPrintable(QString::number(shownSteps)));
+    QCOMPARE(p().drain(), leftRun.repeated(shownSteps));
+    QTest::qWait(100);
+    QCOMPARE(p().far.readAvailable(), QByteArray());
     QVERIFY(p().messages.isEmpty());
 }
 

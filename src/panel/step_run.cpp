@@ -107,9 +107,9 @@ void StepRun::onRunEnded(motion::RunEnd why, const motion::RunProgress& progress
         why == motion::RunEnd::LineBehind
             ? QStringLiteral("Пуск остановлен на шаге %1: линия к приводу не успевает за "
                              "периодом шагов. Увеличьте период или скорость порта.")
-                  .arg(progress.stepIndex)
+                  .arg(progress.stepShown)
             : QStringLiteral("Пуск остановлен на шаге %1: порт не принял кадр.")
-                  .arg(progress.stepIndex));
+                  .arg(progress.stepShown));
 }
 
 void StepRun::stop() {
