@@ -274,6 +274,8 @@ private:
         }
         if (wanted("system calls"))
             countSystemCalls();
+        if (wanted("line stopped"))
+            measureStoppedLine();
         if (options_.only.isEmpty()) {
             measureCounts();
             measureIdle();
@@ -616,6 +618,25 @@ private:
         const Nanos cpuBefore = panelCpu();
         runEventLoopFor(ms);
         report_.idleCpuPercent = double(panelCpu() - cpuBefore) / 1e6 / ms * 100.0;
+    }
+
+    // A 1 ms run whose line stops taking bytes (the far end holds its output back): the run ends
+    // with its message once the output bound is full, and the engine's thread then waits for
+    // the device, using no processor however long the line stays stopped.
+    void measureStoppedLine() {
+        setEntry(c().stepPeriodBox, QStringLiteral("1"));
+        setEntry(c().stepCountBox, QStringLiteral("1000000"));
+        QTest::mouseClick(c().startButton, Qt::LeftButton);
+        runEventLoopFor(200);
+        far_.suspendOutput(true);
+        EnabledWatch end(c().startButton);
+        end.wait(10000);
+        const int ms = options_.quick ? 1000 : 3000;
+        const Nanos before = engineCpu();
+        runEventLoopFor(ms);
+        report_.stoppedLineEngineCpuPercent = double(engineCpu() - before) / 1e6 / ms * 100.0;
+        far_.suspendOutput(false);
+        runEventLoopFor(300);
     }
 
     // The read-outs' text of a whole step number, against QLocale's general path.

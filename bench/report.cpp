@@ -253,6 +253,10 @@ void Report::print(const QString& csvPath) const {
         std::printf("CPU of the window's and the engine's threads while idle with the port open: "
                     "%.3f %%\n",
                     idleCpuPercent);
+    if (stoppedLineEngineCpuPercent >= 0)
+        std::printf("CPU of the engine's thread after a run whose line stopped taking bytes, the "
+                    "line still stopped: %.3f %%\n",
+                    stoppedLineEngineCpuPercent);
     if (displayTextNs > 0)
         std::printf("read-out text of a whole number: %.0f ns, QLocale's general path %.0f ns\n",
                     displayTextNs, generalTextNs);

@@ -79,6 +79,7 @@ struct Report {
     double engineCallsPerTick = -1, windowCallsPerTick = -1;
     QStringList counts1s, counts450ms;
     double idleCpuPercent = -1;
+    double stoppedLineEngineCpuPercent = -1; // after a run whose line stopped taking bytes
     double displayTextNs = 0, generalTextNs = 0;
     std::vector<std::string> notes;
 
