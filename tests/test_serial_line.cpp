@@ -490,7 +490,7 @@ void SerialLineTest::deviceIsItsOwnLock() {
         QCOMPARE(int(failure->step), int(Device::Failure::Exclusive));
         QCOMPARE(failure->systemError, EBUSY);
         // Who holds it, for the message: this process.
-        QCOMPARE(processHolding(far_->slavePath()), QCoreApplication::applicationPid());
+        QCOMPARE(flockHolder(far_->slavePath()), QCoreApplication::applicationPid());
     } else {
         // The device open to all, as a udev rule may leave it: only the lock keeps them out.
         QCOMPARE(::chmod(QFile::encodeName(far_->slavePath()).constData(), 0666), 0);
@@ -551,7 +551,8 @@ void SerialLineTest::lockFiles() {
     QFETCH(unsigned, userId);
     QFETCH(int, kind);
 
-    const QString device = QStringLiteral("/dev/ttyUSB7");
+    // A live lock names a process that has the device open: this one holds the pty's slave side.
+    const QString device = far_->slavePath();
     const QString lockFolder = folder_->filePath(QStringLiteral("lock"));
     QVERIFY(QDir().mkpath(lockFolder));
     if (sticky)
@@ -571,7 +572,7 @@ void SerialLineTest::lockFiles() {
         QVERIFY(finished.waitForFinished(5000));
         QVERIFY(pid > 0);
     }
-    const QString lockPath = QDir(lockFolder).filePath(QStringLiteral("LCK..ttyUSB7"));
+    const QString lockPath = QDir(lockFolder).filePath(lockFileName(device));
     if (pid > 0) {
         QFile lock(lockPath);
         QVERIFY(lock.open(QIODevice::WriteOnly));

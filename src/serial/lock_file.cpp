@@ -6,12 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <optional>
-
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace serial {
@@ -28,48 +27,73 @@ QString lockFileName(const QString& devicePath) {
     return QStringLiteral("LCK..") + name;
 }
 
-bool processRuns(qint64 pid) {
-#ifdef Q_OS_UNIX
-    // EPERM: the process exists but belongs to another user.
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-#else
-    Q_UNUSED(pid);
-    return false;
-#endif
-}
-
 #ifdef Q_OS_UNIX
 namespace {
 
+struct LockContent {
+    bool readable = false;
+    qint64 owner = 0; // 0: no process id in it
+};
+
 // Both the lock files of QSerialPort ("pid\napp\nhost\n") and the classic ones of other serial
-// programs (the pid alone, padded with blanks) begin with the process id on the first line.
-std::optional<qint64> ownerOf(const QString& path, bool* readable) {
-    QFile file(path);
-    *readable = file.open(QIODevice::ReadOnly);
-    if (!*readable)
-        return std::nullopt;
+// programs (the pid alone, padded with blanks) begin with the process id on the first line. The
+// file is read as the plain file that was looked at, never through a link and never a FIFO that
+// would keep the open waiting for a writer.
+LockContent readLock(const QString& path, const struct stat& entry) {
+    LockContent content;
+    const int file = ::open(QFile::encodeName(path).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+        return content;
+    struct stat opened {};
+    char text[64] = {};
+    ssize_t length = -1;
+    if (::fstat(file, &opened) == 0 && opened.st_dev == entry.st_dev &&
+        opened.st_ino == entry.st_ino)
+        length = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (length < 0)
+        return content;
+    content.readable = true;
     bool ok = false;
-    const qint64 pid = file.readLine(64).trimmed().toLongLong(&ok);
-    if (!ok || pid <= 0)
-        return std::nullopt;
-    return pid;
+    const qint64 pid = QByteArray(text, int(length)).split('\n').first().trimmed().toLongLong(&ok);
+    if (ok && pid > 0)
+        content.owner = pid;
+    return content;
+}
+
+// A lock file is believed only as far as the system confirms it: anyone may write one naming
+// any process in a shared lock folder. Where the process's files are hidden from this user, a
+// file that the process's own user wrote is as far as can be seen.
+bool lockIsLive(qint64 owner, const QString& devicePath, const struct stat& entry) {
+    if (!processRuns(owner))
+        return false;
+    if (flockHolder(devicePath) == owner)
+        return true;
+    if (const std::optional<bool> open = processHasOpen(owner, devicePath))
+        return *open;
+#ifdef Q_OS_LINUX
+    return processUserIds(owner).contains(unsigned(entry.st_uid));
+#else
+    // No way to look at another process's files: a running process is all there is to go by.
+    Q_UNUSED(entry);
+    return true;
+#endif
 }
 
 // A stale lock is removed by the open, which needs the folder writable and, in a folder with
 // the sticky bit (as /run/lock has), the file or the folder to be the user's own.
-bool removable(const QString& file, const QString& folder, unsigned userId) {
+bool removable(const struct stat& entry, const QString& folder, unsigned userId) {
     if (userId == 0)
         return true;
-    struct stat fileStatus {};
     struct stat folderStatus {};
-    if (::lstat(QFile::encodeName(file).constData(), &fileStatus) != 0 ||
-        ::stat(QFile::encodeName(folder).constData(), &folderStatus) != 0)
+    if (::stat(QFile::encodeName(folder).constData(), &folderStatus) != 0)
         return false;
     if (!QFileInfo(folder).isWritable())
         return false;
     if (!(folderStatus.st_mode & S_ISVTX))
         return true;
-    return fileStatus.st_uid == userId || folderStatus.st_uid == userId;
+    return entry.st_uid == userId || folderStatus.st_uid == userId;
 }
 
 } // namespace
@@ -83,25 +107,25 @@ LockCheck checkLock(const QString& devicePath, const QStringList& folders, unsig
         if (!info.isReadable())
             continue;
         const QString path = QDir(folder).filePath(name);
-        // A link that leads nowhere is no lock: anyone could plant one in a shared folder.
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
-            if (info.isWritable())
+        struct stat entry {};
+        if (::lstat(QFile::encodeName(path).constData(), &entry) != 0) {
+            if (errno == ENOENT && info.isWritable())
                 return {LockCheck::Free, 0, path};
             continue;
         }
-        // A link that leads nowhere: removed where it may be, else passed by, with no lock file
-        // written; the device's own lock still keeps every panel out.
-        if (!QFileInfo::exists(path))
-            return {LockCheck::Free, 0, removable(path, folder, userId) ? path : QString()};
-        bool readable = false;
-        const auto owner = ownerOf(path, &readable);
-        if (owner && processRuns(*owner))
-            return {LockCheck::HeldByProcess, *owner, path};
-        if (readable && !owner &&
+        // A link, a FIFO, a folder in the lock file's place is no lock, whatever it leads to:
+        // removed as itself where it may be, else passed by, with no lock file written; the
+        // device's own lock still keeps every panel out.
+        if (!S_ISREG(entry.st_mode))
+            return {LockCheck::Free, 0, removable(entry, folder, userId) ? path : QString()};
+        const LockContent content = readLock(path, entry);
+        if (content.owner > 0 && lockIsLive(content.owner, devicePath, entry))
+            return {LockCheck::HeldByProcess, content.owner, path};
+        if (content.readable && content.owner == 0 &&
             QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime()) < 1000)
             return {LockCheck::BeingWritten, 0, path};
-        if (!readable || !removable(path, folder, userId))
-            return {LockCheck::LeftByAnotherUser, owner.value_or(0), path};
+        if (!content.readable || !removable(entry, folder, userId))
+            return {LockCheck::LeftByAnotherUser, content.owner, path};
         return {LockCheck::Free, 0, path};
     }
     return {LockCheck::NoWritableFolder, 0, folders.value(0)};
@@ -111,25 +135,6 @@ LockCheck checkLock(const QString& devicePath, const QStringList& folders, unsig
     Q_UNUSED(userId);
     return {};
 #endif
-}
-
-qint64 processHolding(const QString& devicePath) {
-#ifdef Q_OS_LINUX
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 id = pid.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        const QDir descriptors(proc.filePath(pid + QStringLiteral("/fd")));
-        for (const QString& fd : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot))
-            if (QFile::symLinkTarget(descriptors.filePath(fd)) == devicePath)
-                return id;
-    }
-#else
-    Q_UNUSED(devicePath);
-#endif
-    return 0;
 }
 
 } // namespace serial

@@ -15,6 +15,7 @@
 #include "device.h"
 #include "device_path.h"
 #include "line_settings.h"
+#include "lock_file.h"
 #include "open_result.h"
 
 #include <QByteArray>
@@ -57,6 +58,9 @@ public:
     // Where COMn links are looked for.
     void setLinkFolder(const QString& folder) { linkFolder_ = folder; }
     QString linkFolder() const { return linkFolder_; }
+    // Where the classic lock file is looked for and written: the system's lock folders.
+    void setLockFolders(const QStringList& folders) { lockFolders_ = folders; }
+    QStringList lockFolders() const { return lockFolders_; }
 
     void setOutBufferSize(int bytes) { outBufferSize_ = bytes; }
     int outBufferSize() const { return outBufferSize_; }
@@ -140,6 +144,7 @@ private:
     QString devicePath_;
     QString resolvedPath_;
     QString linkFolder_;
+    QStringList lockFolders_ = systemLockFolders();
     int outBufferSize_ = 512;
     int commPort_ = 1;
     LineSettings line_ = *LineSettings::withRate(u"9600");

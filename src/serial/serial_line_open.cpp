@@ -44,17 +44,28 @@ OpenResult lockFailure(OpenResult result, const LockCheck& lock) {
     return result;
 }
 
-LockCheck checkDeviceLock(const QString& resolvedPath) {
+LockCheck checkDeviceLock(const QString& resolvedPath, const QStringList& folders) {
 #ifdef Q_OS_UNIX
-    return checkLock(resolvedPath, systemLockFolders(), ::geteuid());
+    return checkLock(resolvedPath, folders, ::geteuid());
 #else
     Q_UNUSED(resolvedPath);
+    Q_UNUSED(folders);
     return {};
 #endif
 }
 
-// A lock file that names no live process, or a link in its place, is removed as the entry
-// itself: never through a link.
+// The device is held by another open: the process holding its flock is named, where one does;
+// one that merely has the device open (a far end, a terminal program) locks nobody out.
+OpenResult busy(OpenResult result) {
+    if (const qint64 holder = flockHolder(result.resolvedPath); holder > 0) {
+        result.lockOwner = holder;
+        return withCause(result, OpenCause::LockedByProcess);
+    }
+    return withCause(result, OpenCause::InUse);
+}
+
+// A stale lock file, or a link or anything else in its place, is removed as the entry itself:
+// never through a link.
 void removeStaleLock(const QString& path) {
 #ifdef Q_OS_UNIX
     ::unlink(QFile::encodeName(path).constData());
@@ -80,7 +91,7 @@ OpenResult SerialLine::open() {
     result = resolveDevice(devicePath_);
     if (!result.ok())
         return result;
-    const LockCheck lock = checkDeviceLock(result.resolvedPath);
+    const LockCheck lock = checkDeviceLock(result.resolvedPath, lockFolders_);
     if (lock.kind == LockCheck::HeldByProcess || lock.kind == LockCheck::LeftByAnotherUser ||
         lock.kind == LockCheck::BeingWritten)
         return lockFailure(result, lock);
@@ -110,8 +121,11 @@ OpenResult SerialLine::failedOpen(OpenResult resolved, const Device::Failure& fa
 #endif
     switch (failure.step) {
     case Device::Failure::Open: {
-        // The probe opens the device once more and words what the system says of it.
+        // The probe opens the device once more and words what the system says of it; a device
+        // in exclusive mode refuses every user but root.
         OpenResult probed = probeDevice(resolved.devicePath, resolved.resolvedPath);
+        if (probed.cause == OpenCause::InUse)
+            return busy(probed);
         return probed.ok() ? withCause(resolved, OpenCause::Other) : probed;
     }
     case Device::Failure::Exclusive:
@@ -125,13 +139,8 @@ OpenResult SerialLine::failedOpen(OpenResult resolved, const Device::Failure& fa
 #endif
     switch (failure.step) {
     case Device::Failure::Exclusive:
-        // Another panel, of whatever user, holds the device itself: name it where the system
-        // tells who.
-        if (const qint64 holder = processHolding(resolved.resolvedPath); holder > 0) {
-            resolved.lockOwner = holder;
-            return withCause(resolved, OpenCause::LockedByProcess);
-        }
-        return withCause(resolved, OpenCause::InUse);
+        // Another panel, of whatever user, holds the device itself.
+        return busy(resolved);
     case Device::Failure::Settings:
         return withCause(resolved, OpenCause::SettingsRefused);
     case Device::Failure::Open:
