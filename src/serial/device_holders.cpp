@@ -15,6 +15,7 @@
 #endif
 #ifdef Q_OS_LINUX
 #include <dirent.h>
+#include <unistd.h>
 #endif
 
 namespace serial {
@@ -77,9 +78,15 @@ std::optional<bool> processHasOpen(qint64 pid, const QString& devicePath) {
     while (const dirent* entry = ::readdir(descriptors)) {
         if (entry->d_name[0] == '.')
             continue;
+        // Only what lies under /dev is looked at any closer: a file on a network share that
+        // stopped answering would keep a stat waiting.
+        const QByteArray descriptor = folder + '/' + entry->d_name;
+        char target[64];
+        const ssize_t length = ::readlink(descriptor.constData(), target, sizeof target);
+        if (length <= 0 || !QByteArrayView(target, length).startsWith("/dev/"))
+            continue;
         struct stat file {};
-        if (::stat((folder + '/' + entry->d_name).constData(), &file) == 0 &&
-            sameDevice(file, device)) {
+        if (::stat(descriptor.constData(), &file) == 0 && sameDevice(file, device)) {
             open = true;
             break;
         }
