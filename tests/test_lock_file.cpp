@@ -269,7 +269,9 @@ void LockFileTest::aLockFileCountsOnlyWhileItsProcessHasTheDeviceOpen() {
 
     Helper plainHolder({QStringLiteral("--hold-plain"), far_->slavePath()}, User(holder));
     QCOMPARE(plainHolder.report(), QByteArray("open"));
-    QVERIFY(processHasOpen(plainHolder.pid(), far_->slavePath()) == true);
+    // Seen as open by whoever may look at its files (root without the right to trace another
+    // user's process may not).
+    QVERIFY(processHasOpen(plainHolder.pid(), far_->slavePath()) != false);
 
     const QString lockPath = QDir(lockFolder_).filePath(lockFileName(far_->slavePath()));
     const qint64 named = names == u"holder" ? plainHolder.pid() : 1;
