@@ -14,6 +14,7 @@
 #include <sys/sysmacros.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <climits>
 #include <dirent.h>
 #include <unistd.h>
 #endif
@@ -67,8 +68,9 @@ qint64 flockHolderIn(const QByteArray& line, const struct stat& device) {
 
 std::optional<bool> processHasOpen(qint64 pid, const QString& devicePath) {
 #ifdef Q_OS_LINUX
+    const QByteArray devicePathBytes = QFile::encodeName(devicePath);
     struct stat device {};
-    if (::stat(QFile::encodeName(devicePath).constData(), &device) != 0)
+    if (::stat(devicePathBytes.constData(), &device) != 0)
         return false;
     const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
     DIR* descriptors = ::opendir(folder.constData());
@@ -78,12 +80,19 @@ std::optional<bool> processHasOpen(qint64 pid, const QString& devicePath) {
     while (const dirent* entry = ::readdir(descriptors)) {
         if (entry->d_name[0] == '.')
             continue;
-        // Only what lies under /dev is looked at any closer: a file on a network share that
-        // stopped answering would keep a stat waiting.
+        // Only the device's own path and what lies under /dev are looked at any closer: a file
+        // on a network share that stopped answering would keep a stat waiting.
         const QByteArray descriptor = folder + '/' + entry->d_name;
-        char target[64];
+        char target[PATH_MAX];
         const ssize_t length = ::readlink(descriptor.constData(), target, sizeof target);
-        if (length <= 0 || !QByteArrayView(target, length).startsWith("/dev/"))
+        if (length <= 0)
+            continue;
+        const QByteArrayView targetPath(target, length);
+        if (targetPath == devicePathBytes) {
+            open = true;
+            break;
+        }
+        if (!targetPath.startsWith("/dev/"))
             continue;
         struct stat file {};
         if (::stat(descriptor.constData(), &file) == 0 && sameDevice(file, device)) {
