@@ -231,11 +231,10 @@ void LockFileTest::aLockFileCountsOnlyWhileItsProcessHasTheDeviceOpen_data() {
     QTest::newRow("naming pid 1, an ordinary user's own")
         << "file"
         << "pid 1" << int(First) << int(Self) << int(First) << opens << false;
-    // Stale, but not this user's to remove: said as such, with no process blamed.
+    // Stale, and not this user's to remove: passed by, no process blamed.
     QTest::newRow("naming pid 1, another ordinary user's")
         << "file"
-        << "pid 1" << int(First) << int(Self) << int(Second)
-        << int(OpenCause::LockLeftByAnotherUser) << true;
+        << "pid 1" << int(First) << int(Self) << int(Second) << opens << true;
     QTest::newRow("naming a process that has the device open")
         << "file"
         << "holder" << int(Self) << int(Self) << int(Self) << int(OpenCause::LockedByProcess)

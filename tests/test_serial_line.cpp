@@ -526,7 +526,7 @@ void SerialLineTest::lockFiles_data() {
         << "classic live" << false << root << int(LockCheck::HeldByProcess);
     QTest::newRow("stale, removable") << "dead" << false << root << int(LockCheck::Free);
     QTest::newRow("stale, another user's in a sticky folder")
-        << "dead" << true << other << int(LockCheck::LeftByAnotherUser);
+        << "dead" << true << other << int(LockCheck::Free);
     QTest::newRow("stale, another user's in a plain folder")
         << "dead" << false << other << int(LockCheck::Free);
     QTest::newRow("no usable folder")
@@ -601,7 +601,7 @@ void SerialLineTest::lockFiles() {
     if (kind == LockCheck::HeldByProcess)
         QCOMPARE(check.owner, pid);
     // One that cannot be removed is passed by: no lock file is written then.
-    if (content == u"dangling" && sticky)
+    if ((content == u"dangling" || content == u"dead") && sticky && userId != 0)
         QCOMPARE(check.path, QString());
     else if (kind != LockCheck::NoWritableFolder)
         QCOMPARE(check.path, lockPath);

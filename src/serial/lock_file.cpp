@@ -124,9 +124,11 @@ LockCheck checkLock(const QString& devicePath, const QStringList& folders, unsig
         if (content.readable && content.owner == 0 &&
             QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime()) < 1000)
             return {LockCheck::BeingWritten, 0, path};
-        if (!content.readable || !removable(entry, folder, userId))
+        // One that cannot be read may be another program's: kept. A stale one is no lock, even
+        // where another user left it out of reach: passed by, with no lock file written.
+        if (!content.readable)
             return {LockCheck::LeftByAnotherUser, content.owner, path};
-        return {LockCheck::Free, 0, path};
+        return {LockCheck::Free, 0, removable(entry, folder, userId) ? path : QString()};
     }
     return {LockCheck::NoWritableFolder, 0, folders.value(0)};
 #else

@@ -42,7 +42,7 @@ struct LockCheck {
         Free,              // no lock, or a stale one that the open will clear
         HeldByProcess,     // the process it names has the device open: owner
         NoWritableFolder,  // no folder of the list takes a new lock file
-        LeftByAnotherUser, // a lock file that cannot be read or, stale, cannot be removed
+        LeftByAnotherUser, // a lock file that cannot be read: it may be another program's
         BeingWritten       // empty or without a process id, and younger than a second: another
                            // program may be writing it now
     };

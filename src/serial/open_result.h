@@ -17,7 +17,7 @@ enum class OpenCause {
     DeviceGone,            // the device hung up or went away as it was opened
     AccessDenied,          // the device refuses this user
     LockFolderNotWritable, // no folder where a lock file can be made
-    LockLeftByAnotherUser, // a lock file of another user that cannot be removed
+    LockLeftByAnotherUser, // a lock file of another user that cannot be read
     LockedByProcess,       // the lock file names a live process (lockOwner)
     InUse,                 // the device is held open exclusively, owner unknown
     NotSerialDevice,       // not a terminal at all (a regular file, /dev/null, a FIFO)
