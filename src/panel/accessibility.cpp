@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "accessibility.h"
 
+#include "entry_accessible.h"
 #include "layout.h"
 #include "motion/motion_engine.h"
 #include "widgets.h"
@@ -209,6 +210,8 @@ QAccessibleInterface* panelFactory(const QString&, QObject* object) {
         return new ReadoutAccessible(widget);
     if (qobject_cast<ComboBox*>(object))
         return new ListAccessible(widget);
+    if (auto* entry = qobject_cast<QLineEdit*>(object))
+        return new EntryAccessible(entry);
     return nullptr;
 }
 
@@ -229,8 +232,12 @@ void describeControls(const PanelControls& c) {
         label->setProperty(heardProperty, label->text());
         renewInterface(label);
     }
-    for (QWidget* list : {c.portList, c.baudList})
+    for (QComboBox* list : {c.portList, c.baudList}) {
         renewInterface(list);
+        renewInterface(list->lineEdit());
+    }
+    for (QWidget* entry : {c.stepCountBox, c.stepPeriodBox, c.stepLengthBox, c.stepsPerMmBox})
+        renewInterface(entry);
     for (const Description& d : descriptions) {
         QWidget* control = layout::widgetOf(c, d.control);
         if (*d.name)
