@@ -26,6 +26,8 @@ struct Description {
     const char* description; // UTF-8; empty for a hold button, whose stream describes it
 };
 
+constexpr char startDescription[] = "Начинает пуск: заданное число шагов с заданным периодом.";
+
 using C = PanelControls;
 // clang-format off
 constexpr Description descriptions[] = {
@@ -48,7 +50,7 @@ constexpr Description descriptions[] = {
      "двигателя на шаг."},
     {&C::leftDirectionButton, "Налево", "Выбирает для пуска направление налево."},
     {&C::rightDirectionButton, "Направо", "Выбирает для пуска направление направо."},
-    {&C::startButton, "", "Начинает пуск: заданное число шагов с заданным периодом."},
+    {&C::startButton, "", startDescription},
     {&C::stopButton, "", "Останавливает пуск (клавиша Esc)."},
     {&C::currentStepReadout, "Текущий шаг", "Номер шага, который сделал пуск."},
     {&C::distanceReadout, "Пройденное расстояние, мм",
@@ -263,6 +265,15 @@ void describePortState(Shape* indicator, bool open) {
                                       : QStringLiteral("Порт закрыт"));
 }
 
+void describeDirection(CommandButton* leftButton, CommandButton* rightButton, bool leftSelected) {
+    const QString selected = leftSelected ? QStringLiteral("Выбрано направление налево. ")
+                                          : QStringLiteral("Выбрано направление направо. ");
+    leftButton->setAccessibleDescription(selected +
+                                         QStringLiteral("Выбирает для пуска направление налево."));
+    rightButton->setAccessibleDescription(
+        selected + QStringLiteral("Выбирает для пуска направление направо."));
+}
+
 void announceValue(QWidget* readout) {
     auto* label = qobject_cast<QLabel*>(readout);
     Q_ASSERT(label);
@@ -278,6 +289,13 @@ void announceValue(QWidget* readout) {
     QAccessible::updateAccessibility(&text);
     QAccessibleValueChangeEvent value(label, ReadoutAccessible::readoutNumber(label));
     QAccessible::updateAccessibility(&value);
+}
+
+void describeRunEnd(CommandButton* startButton, const QString& step, const QString& distance) {
+    QString result;
+    if (!step.isEmpty())
+        result = QStringLiteral("Пуск закончен: шаг %1, пройдено %2 мм. ").arg(step, distance);
+    startButton->setAccessibleDescription(result + QString::fromUtf8(startDescription));
 }
 
 } // namespace panel

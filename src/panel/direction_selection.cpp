@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "direction_selection.h"
 
+#include "accessibility.h"
 #include "widgets.h"
 
 namespace panel {
@@ -21,6 +22,7 @@ void DirectionSelection::show(bool left) {
     leftButton_->setEnabled(!left);
     rightButton_->setEnabled(left);
     caption_->setCaption(left ? QStringLiteral("Налево") : QStringLiteral("Направо"));
+    describeDirection(leftButton_, rightButton_, left);
 }
 
 } // namespace panel

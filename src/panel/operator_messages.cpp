@@ -21,9 +21,6 @@ namespace {
 // Each open box carries the kind of its message, by which a message of the same kind finds it.
 constexpr char kindProperty[] = "messageKind";
 
-constexpr char16_t wordJoiner = u'\u2060';
-constexpr char16_t noBreakSpace = u'\u00a0';
-
 bool isAscii(const QString& word) {
     return std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
@@ -40,16 +37,29 @@ bool startsCommand(const QString& word) {
     return !name.isEmpty() && name.at(0) >= u'a' && name.at(0) <= u'z' && isAscii(name);
 }
 
-// A path breaks after each '/', an option after its '-': joined to its neighbours, no character
-// of such a word starts a line.
-QString unbreakable(const QString& word) {
-    QString joined;
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        if (i > 0)
-            joined += wordJoiner;
-        joined += word.at(i);
+// The parts of one line of a message that a line break may stand between: its words, and each
+// command whole ("ln -s /dev/ttyUSB0 ...", "(sudo usermod -aG dialout $USER)": words of Latin
+// letters, digits and signs in a row, one of them a path or an option).
+QStringList unbrokenParts(const QString& line) {
+    const QStringList words = line.split(u' ');
+    QStringList parts;
+    for (qsizetype i = 0; i < words.size();) {
+        qsizetype end = i;
+        bool command = startsCommand(words[i]);
+        bool withPathOrOption = false;
+        while (command && end < words.size() && !words[end].isEmpty() && isAscii(words[end])) {
+            withPathOrOption = withPathOrOption || isPathOrOption(words[end]);
+            ++end;
+        }
+        if (command && withPathOrOption && end - i > 1) {
+            parts << words.mid(i, end - i).join(u' ');
+            i = end;
+        } else {
+            parts << words[i];
+            ++i;
+        }
     }
-    return joined;
+    return parts;
 }
 
 QMessageBox* openBoxOfKind(const QWidget* window, int kind) {
@@ -60,43 +70,45 @@ QMessageBox* openBoxOfKind(const QWidget* window, int kind) {
 }
 
 // The message as the box shows it, in place of the box's own label, whose text stays the message
-// as written (for the box's text(), Ctrl+C and assistive technology). Its width is the one the
-// box would choose, but measured between whole words: no line is narrower than its widest word.
+// as written (for the box's text() and Ctrl+C). Its lines are laid out here, broken between
+// words only (Qt would break a path after any '/' or '-'), at the width the box would choose,
+// but measured between whole words: no line is narrower than its widest word. Nothing is added
+// to the text to hold words together, so a screen reader reads each path as one word.
 class MessageText : public QLabel {
 public:
     explicit MessageText(const QLabel& shown, QWidget* parent) : QLabel(parent) {
         setTextFormat(Qt::PlainText);
-        setWordWrap(true);
+        setWordWrap(false);
         setAlignment(shown.alignment());
         setContentsMargins(shown.contentsMargins());
         setTextInteractionFlags(shown.textInteractionFlags());
         setOpenExternalLinks(false);
         setSizePolicy(shown.sizePolicy());
     }
-    QSize minimumSizeHint() const override {
-        const int width = preferredWidth();
-        return {width, heightForWidth(width)};
+    void setMessage(const QString& message) {
+        message_ = message;
+        // Read as written, not as the lines fall.
+        setAccessibleName(message);
+        layOut();
     }
-    QSize sizeHint() const override { return minimumSizeHint(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            layOut();
+    }
 
 private:
-    int preferredWidth() const {
+    void layOut() {
         // As a message box decides: at most half the screen and 500 pixels, unless a word
         // needs more.
         const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
         const int limit = qMin(shownOn->availableGeometry().width() / 2, 500);
-        const QFontMetrics metrics(font());
-        int longestLine = 0;
-        int widestWord = 0;
-        for (const QString& line : text().split(u'\n')) {
-            longestLine = qMax(longestLine, metrics.horizontalAdvance(line));
-            for (const QString& word : line.split(u' '))
-                widestWord = qMax(widestWord, metrics.horizontalAdvance(word));
-        }
-        const QMargins margins = contentsMargins();
-        return qMax(widestWord, qMin(longestLine, limit)) + margins.left() + margins.right() +
-               2 * qMax(0, margin()) + 1;
+        setText(messageLines(message_, fontMetrics(), limit).join(u'\n'));
     }
+
+    QString message_;
 };
 
 // A box whose lines keep its paths and commands whole; its text, and what Ctrl+C copies, is the
@@ -120,7 +132,7 @@ public:
     void setMessage(const QString& message) {
         setText(message);
         if (shown_)
-            shown_->setText(keepPathsAndCommandsWhole(message));
+            shown_->setMessage(message);
     }
 
 protected:
@@ -142,38 +154,34 @@ private:
 
 } // namespace
 
-QString keepPathsAndCommandsWhole(const QString& message) {
+QStringList messageLines(const QString& message, const QFontMetrics& metrics, int limit) {
+    const QStringList written = message.split(u'\n');
+    int longestLine = 0;
+    int widestPart = 0;
+    for (const QString& line : written) {
+        longestLine = qMax(longestLine, metrics.horizontalAdvance(line));
+        for (const QString& part : unbrokenParts(line))
+            widestPart = qMax(widestPart, metrics.horizontalAdvance(part));
+    }
+    const int width = qMax(widestPart, qMin(longestLine, limit));
     QStringList lines;
-    for (const QString& line : message.split(u'\n')) {
-        const QStringList words = line.split(u' ');
+    for (const QString& line : written) {
+        // Blanks that indent a line are parts too, empty ones, and are kept.
         QString laid;
-        for (qsizetype i = 0; i < words.size();) {
-            // A command: words of Latin letters, digits and signs in a row, one of them a path
-            // or an option ("ln -s /dev/ttyUSB0 ...", "(sudo usermod -aG dialout $USER)").
-            qsizetype end = i;
-            bool command = startsCommand(words[i]);
-            bool withPathOrOption = false;
-            while (command && end < words.size() && !words[end].isEmpty() && isAscii(words[end])) {
-                withPathOrOption = withPathOrOption || isPathOrOption(words[end]);
-                ++end;
-            }
-            command = command && withPathOrOption;
-            if (i > 0)
-                laid += u' ';
-            if (command && end - i > 1) {
-                QStringList parts;
-                for (qsizetype w = i; w < end; ++w)
-                    parts << unbreakable(words[w]);
-                laid += parts.join(QChar(noBreakSpace));
-                i = end;
+        bool started = false;
+        for (const QString& part : unbrokenParts(line)) {
+            const QString longer = started ? laid + u' ' + part : part;
+            if (started && !laid.trimmed().isEmpty() && metrics.horizontalAdvance(longer) > width) {
+                lines << laid;
+                laid = part;
             } else {
-                laid += isPathOrOption(words[i]) ? unbreakable(words[i]) : words[i];
-                ++i;
+                laid = longer;
             }
+            started = true;
         }
         lines << laid;
     }
-    return lines.join(u'\n');
+    return lines;
 }
 
 OperatorMessages::OperatorMessages(QWidget* window, Sink sink, EventLog log)

@@ -8,9 +8,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
+class QFontMetrics;
 class QWidget;
 
 namespace panel {
@@ -39,8 +41,9 @@ private:
     EventLog log_;
 };
 
-// The message as a box shows it: a path, an option or a command is never broken across two
-// lines (Qt would break after any '/' or '-'); the lines break between words only.
-QString keepPathsAndCommandsWhole(const QString& message);
+// The lines of a message as a box shows it: broken between words only, never inside a path, an
+// option or a command (Qt would break after any '/' or '-'), each line at most `limit` pixels
+// wide in `metrics` unless a word or a command needs more. A line of the message stays a line.
+QStringList messageLines(const QString& message, const QFontMetrics& metrics, int limit);
 
 } // namespace panel

@@ -67,6 +67,7 @@ void StepRun::onStartClicked() {
                 .arg(protocol::maxMotorSteps));
         return;
     }
+    describeRunEnd(controls_.startButton);
     controls_.startButton->setEnabled(false);
     controls_.stopButton->setEnabled(true);
     fixed_.motorSteps = static_cast<std::int16_t>(count);
@@ -129,14 +130,17 @@ void StepRun::setPortOpen(bool open) {
 void StepRun::finish(const motion::RunProgress& progress) {
     run_ = 0;
     follow_.stop();
-    controls_.stopButton->setEnabled(false);
-    controls_.startButton->setEnabled(true);
     // Exactly where the run stood: its last step, or the last one the drive gets after a stop
     // dropped the queued frames.
     if (progress.stepShown != shown_) {
         announced_.invalidate();
         show(progress.stepShown);
     }
+    // Before the focus goes from "Stop" to "Start", so that it is heard with "Start".
+    describeRunEnd(controls_.startButton, controls_.currentStepReadout->text(),
+                   controls_.distanceReadout->text());
+    controls_.stopButton->setEnabled(false);
+    controls_.startButton->setEnabled(true);
 }
 
 void StepRun::show(std::int64_t step) {
