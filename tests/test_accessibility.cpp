@@ -5,9 +5,12 @@
 #include "panel_fixture.h"
 
 #include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
 
 namespace {
 
+using panel::CommandButton;
 using panel::PanelControls;
 using panel::layout::Member;
 
@@ -38,6 +41,10 @@ private slots:
     void entriesAndButtonsAreDescribed();
     void readOutsGiveTheirValues();
     void indicatorNamesThePortState();
+    void entriesGiveTheirWholeTextAsOneRun_data();
+    void entriesGiveTheirWholeTextAsOneRun();
+    void directionButtonsSayTheSelectedOne();
+    void startSaysWhereTheLastRunEnded();
 
 private:
     PanelFixture& p() { return *panel_; }
@@ -113,6 +120,81 @@ void AccessibilityTest::indicatorNamesThePortState() {
     p().openPort();
     p().far.hangUp();
     QTRY_COMPARE(nameOf(indicator), QStringLiteral("Порт закрыт"));
+}
+
+void AccessibilityTest::entriesGiveTheirWholeTextAsOneRun_data() {
+    QTest::addColumn<Member>("control");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("steps, one digit") << Member(&PanelControls::stepCountBox) << "1";
+    QTest::newRow("period") << Member(&PanelControls::stepPeriodBox) << "1000";
+    QTest::newRow("length, empty") << Member(&PanelControls::stepLengthBox) << "";
+    QTest::newRow("steps per mm") << Member(&PanelControls::stepsPerMmBox) << " 64";
+    QTest::newRow("baud list's field") << Member(&PanelControls::baudList) << "115200";
+}
+
+// A screen reader builds what it speaks from the runs of text attributes: a run that does not
+// hold its offset, or stops short of the end, loses characters.
+void AccessibilityTest::entriesGiveTheirWholeTextAsOneRun() {
+    QFETCH(Member, control);
+    QFETCH(QString, text);
+    QWidget* widget = p().widget(control);
+    auto* entry = qobject_cast<QLineEdit*>(widget);
+    if (auto* list = qobject_cast<QComboBox*>(widget))
+        entry = list->lineEdit();
+    QVERIFY(entry);
+    entry->setText(text);
+    QAccessibleTextInterface* shown = accessible(entry)->textInterface();
+    QVERIFY(shown);
+    QCOMPARE(shown->characterCount(), text.size());
+    QCOMPARE(shown->text(0, shown->characterCount()), text);
+    QCOMPARE(accessible(entry)->text(QAccessible::Value), text);
+    for (int offset = 0; offset < text.size(); ++offset) {
+        int start = -1;
+        int end = -1;
+        shown->attributes(offset, &start, &end);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, int(text.size()));
+    }
+    QVERIFY(accessible(entry)->editableTextInterface());
+}
+
+void AccessibilityTest::directionButtonsSayTheSelectedOne() {
+    CommandButton* left = p().c().leftDirectionButton;
+    CommandButton* right = p().c().rightDirectionButton;
+    CommandButton* enabled = left->isEnabled() ? left : right;
+    for (int change = 0; change < 2; ++change) {
+        const bool leftSelected = !left->isEnabled();
+        const QString selected = leftSelected ? QStringLiteral("Выбрано направление налево.")
+                                              : QStringLiteral("Выбрано направление направо.");
+        for (QWidget* button : {left, right})
+            QVERIFY2(accessible(button)->text(QAccessible::Description).startsWith(selected),
+                     qPrintable(accessible(button)->text(QAccessible::Description)));
+        QCOMPARE(nameOf(left), QStringLiteral("Налево"));
+        p().click(enabled);
+        QCOMPARE(left->isEnabled(), leftSelected);
+        enabled = enabled == left ? right : left;
+    }
+}
+
+void AccessibilityTest::startSaysWhereTheLastRunEnded() {
+    CommandButton* start = p().c().startButton;
+    const QString plain = accessible(start)->text(QAccessible::Description);
+    p().openPort(QStringLiteral("115200"));
+    p().type(p().c().stepPeriodBox, QStringLiteral("1"));
+    p().type(p().c().stepCountBox, QStringLiteral("3"));
+    p().click(start);
+    QTRY_VERIFY(!p().running());
+    QCOMPARE(accessible(start)->text(QAccessible::Description),
+             QStringLiteral("Пуск закончен: шаг 3, пройдено 30 мм. ") + plain);
+    // The next run forgets it; Stop ends that one where it stands.
+    p().type(p().c().stepCountBox, QStringLiteral("100000"));
+    p().click(start);
+    QCOMPARE(accessible(start)->text(QAccessible::Description), plain);
+    p().click(p().c().stopButton);
+    QVERIFY(accessible(start)
+                ->text(QAccessible::Description)
+                .startsWith(QStringLiteral("Пуск закончен: шаг ")));
+    p().drain();
 }
 
 QTEST_MAIN(AccessibilityTest)

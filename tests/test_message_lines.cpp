@@ -105,6 +105,11 @@ void MessageLinesTest::pathsAndCommandsStayWhole() {
             label = shown;
     QVERIFY(label);
 
+    // Nothing is added to hold words together: a screen reader reads the label as it is, and
+    // would spell out a word cut by joiners letter by letter.
+    QVERIFY2(!label->text().contains(QChar(0x2060)), qPrintable(label->text()));
+    QCOMPARE(label->text().simplified(), written.simplified());
+
     const QStringList lines = shownLines(label);
     QString read = lines.join(u' ');
     QCOMPARE(read.simplified(), written.simplified());
