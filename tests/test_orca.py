@@ -267,6 +267,23 @@ class OrcaTest(unittest.TestCase):
         self.assertTrue(self.focused_on_panel(), "the window has no keyboard focus after the "
                         "message: %s has it" % xdotool("getwindowfocus", "getwindowname"))
 
+        # The window manager's window switching reaches the window, which stays off the
+        # taskbar.
+        other = subprocess.Popen(["xmessage", "-name", "other", "another window"])
+        try:
+            deadline = time.monotonic() + WAIT
+            while xdotool("getwindowfocus") == self.window and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertNotEqual(xdotool("getwindowfocus"), self.window)
+            xdotool("key", "alt+Tab")
+            self.assertTrue(self.focused_on_panel(), "Alt+Tab did not reach the window")
+        finally:
+            other.terminate()
+            other.wait(WAIT)
+        state = subprocess.run(["xprop", "-id", self.window, "_NET_WM_STATE"],
+                               capture_output=True, text=True).stdout
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]])
