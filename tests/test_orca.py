@@ -25,7 +25,7 @@ import unittest
 
 PANEL = os.environ.get("STEPPER_PANEL", "")
 WAIT = 30  # seconds: a bound for a loaded machine, never a measure of speed
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*\{", re.S)
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*[\[{]", re.S)
 
 
 def xdotool(*arguments):
