@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The window's title bar. As a native client of weston, which leaves the bar to its clients,
-// the window draws its own: the icon, then the whole caption beside it, and only the close box,
-// which closes the window; the controls stand below it as they stood in the window. On X11
-// the window system's bar stays and the window is as the layout gives it.
+// The windows' title bars. As a native client of weston, which leaves the bar to its clients,
+// the panel window and its message boxes draw their own: the icon, then the whole caption
+// beside it, and only the close box, which closes the window; the contents stand below it as
+// they stood in the window. On X11 the window system's bar stays and the window is as the
+// layout gives it.
 
 #include "panel/layout.h"
 #include "panel/panel.h"
+#include "panel/title_bar.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,9 +56,10 @@ private slots:
     void theWindowSystemsBarOrTheWindowsOwn();
     void theIconStandsBesideTheWholeCaption();
     void theCloseBoxClosesTheWindow();
+    void aMessageBoxHasTheBarToo();
 
 private:
-    QWidget* bar() const { return form_->findChild<QWidget*>(QStringLiteral("titleBar")); }
+    QWidget* bar() const { return panel::TitleBars::ownBar(form_.get()); }
 
     QTemporaryDir folder_;
     std::unique_ptr<panel::PanelWindow> form_;
@@ -157,6 +163,58 @@ void TitleBarTest::theCloseBoxClosesTheWindow() {
     QTest::mouseClick(close, Qt::LeftButton);
     QTRY_COMPARE(closed.count(), 1);
     QVERIFY(!form_->isVisible());
+}
+
+// The message for a port whose link leads nowhere, in the box the operator gets.
+void TitleBarTest::aMessageBoxHasTheBarToo() {
+    form_.reset();
+    QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB-unplugged"), folder_.filePath("COM1")));
+    form_ = std::make_unique<panel::PanelWindow>(
+        panel::PanelOptions{.settingsFolder = folder_.path(), .report = {}});
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    auto* open = form_->findChild<QAbstractButton*>(QStringLiteral("btnOpenPort"));
+    QVERIFY(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = form_->findChild<QMessageBox*>()) && box->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    if (!onWayland()) {
+        QTest::qWait(100);
+        QVERIFY(!panel::TitleBars::ownBar(box));
+        return;
+    }
+    QTRY_VERIFY(panel::TitleBars::ownBar(box));
+    QWidget* bar = panel::TitleBars::ownBar(box);
+    QVERIFY(box->windowHandle()->flags() & Qt::FramelessWindowHint);
+    QCOMPARE(bar->geometry(), QRect(0, 0, box->width(), bar->height()));
+    QCOMPARE(bar->findChildren<QAbstractButton*>().size(), 1);
+    // The message's text and its icon stand below the bar, whole.
+    auto shownLabels = [box, bar] {
+        QList<QLabel*> shown;
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (label->isVisible() && !bar->isAncestorOf(label))
+                shown << label;
+        return shown;
+    };
+    auto areaOf = [box](const QLabel* label) {
+        return QRect(label->mapTo(box, QPoint(0, 0)), label->size());
+    };
+    QVERIFY(!shownLabels().isEmpty());
+    auto belowTheBar = [&] {
+        const QList<QLabel*> labels = shownLabels();
+        return std::all_of(labels.begin(), labels.end(),
+                           [&](QLabel* label) { return areaOf(label).top() >= bar->height(); });
+    };
+    QTRY_VERIFY(belowTheBar());
+    for (QLabel* label : shownLabels()) {
+        QVERIFY(box->rect().contains(areaOf(label)));
+        if (label->wordWrap())
+            QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    }
+    QTest::mouseClick(bar->findChild<QAbstractButton*>(), Qt::LeftButton);
+    QTRY_VERIFY(!box->isVisible());
+    QVERIFY(form_->isVisible());
 }
 
 QTEST_MAIN(TitleBarTest)

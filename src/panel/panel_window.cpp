@@ -81,7 +81,7 @@ void PanelWindow::wire() {
         *messages_);
 
     new NeverMinimised(this);
-    new TitleBar(this);
+    new TitleBars(this);
     connect(connection_, &PortConnection::portChanged, holds_, &HoldStreams::setPortOpen);
     connect(connection_, &PortConnection::portChanged, run_, &StepRun::setPortOpen);
 }

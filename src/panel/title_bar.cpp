@@ -4,11 +4,13 @@
 #include "layout.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -20,6 +22,7 @@ namespace {
 constexpr int barHeight = 28;
 constexpr int iconSize = 20;
 constexpr int gap = 6;
+const auto barName = QStringLiteral("titleBar");
 
 bool qtDrawsTheBar(const QWidget* window) {
     const QWindow* handle = window->windowHandle();
@@ -44,8 +47,7 @@ protected:
         if (underMouse() || isDown())
             painter.fillRect(rect(),
                              palette().color(QPalette::Window).darker(isDown() ? 150 : 130));
-        QPen pen(palette().color(QPalette::WindowText), 2);
-        painter.setPen(pen);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
         const QRectF cross =
             QRectF(rect()).adjusted(width() * 0.3, height() * 0.3, -width() * 0.3, -height() * 0.3);
         painter.drawLine(cross.topLeft(), cross.bottomRight());
@@ -53,30 +55,40 @@ protected:
     }
 };
 
-// The icon, the caption and the close box, on the window's own colours a shade darker.
+// The icon, the caption and the close box, on the window's colours a shade darker; it follows
+// its window's width, caption, icon and activation.
 class OwnBar : public QWidget {
 public:
     explicit OwnBar(QWidget* window) : QWidget(window), window_(window) {
-        setObjectName(QStringLiteral("titleBar"));
+        setObjectName(barName);
         QFont caption = layout::fontOf(layout::Font::Standard);
         caption.setBold(true);
         setFont(caption);
         setFocusPolicy(Qt::NoFocus);
         close_ = new CloseBox(this);
         connect(close_, &QAbstractButton::clicked, window_, &QWidget::close);
-    }
-
-    // Where the caption is drawn, between the icon and the close box.
-    QRect captionArea() const {
-        return QRect(QPoint(gap + iconSize + gap, 0),
-                     QPoint(close_->geometry().left() - gap, height() - 1));
-    }
-    QString shownCaption() const {
-        return fontMetrics().elidedText(window_->windowTitle().trimmed(), Qt::ElideRight,
-                                        captionArea().width());
+        window_->installEventFilter(this);
+        setGeometry(0, 0, window_->width(), barHeight);
     }
 
 protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Resize:
+            setGeometry(0, 0, window_->width(), barHeight);
+            raise();
+            break;
+        case QEvent::WindowTitleChange:
+        case QEvent::WindowIconChange:
+        case QEvent::ActivationChange:
+            update();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
     void resizeEvent(QResizeEvent*) override {
         const int side = height() - 4;
         close_->setGeometry(width() - gap - side, 2, side, side);
@@ -91,13 +103,16 @@ protected:
         const QIcon icon = window_->windowIcon();
         if (!icon.isNull())
             icon.paint(&painter, QRect(gap, (height() - iconSize) / 2, iconSize, iconSize));
+        const QRect caption(QPoint(gap + iconSize + gap, 0),
+                            QPoint(close_->geometry().left() - gap, height() - 1));
         painter.setPen(
             palette().color(active ? QPalette::Active : QPalette::Inactive, QPalette::WindowText));
-        painter.drawText(captionArea(), Qt::AlignLeft | Qt::AlignVCenter, shownCaption());
+        painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(window_->windowTitle().trimmed(), Qt::ElideRight,
+                                                  caption.width()));
     }
 
-    // The compositor moves the window: a Wayland client cannot place itself. The right button
-    // opens the window's menu, which has what the bar can do.
+    // The compositor moves the window: a Wayland client cannot place itself.
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && window_->windowHandle())
             window_->windowHandle()->startSystemMove();
@@ -108,49 +123,55 @@ protected:
         }
     }
 
-    void changeEvent(QEvent* event) override {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::ActivationChange)
-            update();
-    }
-
 private:
     QWidget* window_;
     CloseBox* close_;
 };
 
+// Below the bar: a window laid out by a layout gets a margin as high as the bar (a message box
+// then takes its fixed size from the layout with it), the panel's fixed layout moves down.
+void replaceQtsBar(QWidget* window) {
+    if (!window || TitleBars::ownBar(window) || !qtDrawsTheBar(window))
+        return;
+    window->windowHandle()->setFlag(Qt::FramelessWindowHint, true);
+    const bool fixed = window->minimumSize() == window->maximumSize();
+    if (window->layout()) {
+        QMargins margins = window->contentsMargins();
+        margins.setTop(margins.top() + barHeight);
+        window->setContentsMargins(margins);
+    } else {
+        const auto children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* child : children)
+            if (!child->isWindow())
+                child->move(child->pos() + QPoint(0, barHeight));
+    }
+    if (fixed)
+        window->setFixedSize(window->size() + QSize(0, barHeight));
+    else
+        window->resize(window->size() + QSize(0, barHeight));
+    (new OwnBar(window))->show();
+}
+
 } // namespace
 
-TitleBar::TitleBar(QWidget* window) : QObject(window), window_(window) {
-    window_->installEventFilter(this);
+TitleBars::TitleBars(QObject* parent) : QObject(parent) {
+    qApp->installEventFilter(this);
 }
 
-bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != window_)
-        return false;
-    // Qt makes its bar when the window is first shown.
-    if (event->type() == QEvent::Show && !bar_)
-        QTimer::singleShot(0, this, &TitleBar::replaceQtsBar);
-    if (bar_ &&
-        (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowIconChange ||
-         event->type() == QEvent::ActivationChange))
-        bar_->update();
+QWidget* TitleBars::ownBar(const QWidget* window) {
+    return window->findChild<QWidget*>(barName, Qt::FindDirectChildrenOnly);
+}
+
+// Qt makes its bar when a window is first shown.
+bool TitleBars::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog))
+            QTimer::singleShot(0, this,
+                               [window = QPointer<QWidget>(widget)] { replaceQtsBar(window); });
+    }
     return false;
-}
-
-// The controls move down by the bar's height, and the window grows by as much.
-void TitleBar::replaceQtsBar() {
-    if (bar_ || !qtDrawsTheBar(window_))
-        return;
-    window_->windowHandle()->setFlag(Qt::FramelessWindowHint, true);
-    const auto controls = window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* control : controls)
-        if (!control->isWindow())
-            control->move(control->pos() + QPoint(0, barHeight));
-    window_->setFixedSize(window_->size() + QSize(0, barHeight));
-    bar_ = new OwnBar(window_);
-    bar_->setGeometry(0, 0, window_->width(), barHeight);
-    bar_->show();
 }
 
 } // namespace panel
