@@ -15,7 +15,7 @@ elif id -nG | grep -qw dialout; then
     echo "needs a user outside the dialout group"
     exit 77
 else
-    user=$(id -un)
+    user=${USER:-$(id -un 2>/dev/null || true)}
 fi
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
