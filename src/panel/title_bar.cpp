@@ -131,9 +131,12 @@ private:
 // Below the bar: a window laid out by a layout gets a margin as high as the bar (a message box
 // then takes its fixed size from the layout with it), the panel's fixed layout moves down.
 void replaceQtsBar(QWidget* window) {
-    if (!window || TitleBars::ownBar(window) || !qtDrawsTheBar(window))
+    if (!window || !qtDrawsTheBar(window))
         return;
     window->windowHandle()->setFlag(Qt::FramelessWindowHint, true);
+    // A window made again by the window system (new flags) has its bar already.
+    if (TitleBars::ownBar(window))
+        return;
     const bool fixed = window->minimumSize() == window->maximumSize();
     if (window->layout()) {
         QMargins margins = window->contentsMargins();
