@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "application_icon.h"
 #include "panel_fixture.h"
+#include "serial/device_path.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -301,8 +302,17 @@ void PanelTest::failedOpenLeavesThePanelClosed() {
     QVERIFY2(message.contains(expected), qPrintable(message));
     QVERIFY2(message.contains(u"COM1"), qPrintable(message));
     QVERIFY2(message.contains(link), qPrintable(message));
-    if (cause == u"missing")
-        QVERIFY2(message.contains(u"ln -s"), qPrintable(message));
+    // The link leads to a device that is gone: the message proposes one that is there, or says
+    // that no adapter is.
+    if (cause == u"missing") {
+        const QStringList devices = serial::availableSerialDevices();
+        if (devices.isEmpty())
+            QVERIFY2(message.contains(u"не подключён") && !message.contains(u"ln -s"),
+                     qPrintable(message));
+        else
+            QVERIFY2(message.contains(QStringLiteral("ln -sfn ") + devices.first()),
+                     qPrintable(message));
+    }
 }
 
 void PanelTest::lostPortClosesThePanelOnce() {

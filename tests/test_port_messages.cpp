@@ -118,33 +118,55 @@ void PortMessagesTest::openFailures() {
 
 void PortMessagesTest::missingDeviceNamesTheDevicesThatAreThere_data() {
     QTest::addColumn<bool>("dangling");
+    QTest::addColumn<QString>("target"); // where the link leads
     QTest::addColumn<QStringList>("devices");
-    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("command"); // how the message ends; empty for no command at all
+    const QString gone = QStringLiteral("/dev/ttyUSB7");
     const QStringList two{"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/ttyUSB0"};
     QTest::newRow("nothing at the path, two devices")
-        << false << two << "ln -s " + two.first() + ' ' + portLink;
+        << false << gone << two << two << "ln -s " + two.first() + ' ' + portLink;
     QTest::newRow("link to nothing, two devices")
-        << true << two << "ln -sfn " + two.first() + ' ' + portLink;
+        << true << gone << two << two << "ln -sfn " + two.first() + ' ' + portLink;
     QTest::newRow("nothing at the path, no device")
-        << false << QStringList() << "ln -s /dev/ttyUSB0 " + portLink;
+        << false << gone << QStringList() << QStringList() << "ln -s /dev/ttyUSB0 " + portLink;
+    // The adapter the link leads to is unplugged, and no other is there: linking the port to
+    // where it leads already would change nothing.
+    QTest::newRow("link to an adapter that is gone, no device")
+        << true << "/dev/ttyUSB0" << QStringList() << QStringList() << QString();
+    // A name the system still lists for the device that is gone is not offered.
+    QTest::newRow("link to a device that is gone, still listed alone")
+        << true << two.first() << QStringList{two.first()} << QStringList() << QString();
+    QTest::newRow("link to a device that is gone, still listed with another")
+        << true << two.first() << two << QStringList{two.last()}
+        << "ln -sfn " + two.last() + ' ' + portLink;
 }
 
 void PortMessagesTest::missingDeviceNamesTheDevicesThatAreThere() {
     QFETCH(bool, dangling);
+    QFETCH(QString, target);
     QFETCH(QStringList, devices);
+    QFETCH(QStringList, listed);
     QFETCH(QString, command);
     serial::OpenResult result =
         failed(dangling ? OpenCause::DanglingLink : OpenCause::DeviceMissing);
-    result.linkTarget = QStringLiteral("/dev/ttyUSB7");
+    result.linkTarget = target;
+    result.resolvedPath = dangling ? target : QString();
     const QString message = panel::openFailureMessage(result, attempt(devices));
     QVERIFY2(message.contains(u"устройство не найдено"), qPrintable(message));
-    QVERIFY2(message.endsWith(command), qPrintable(message));
-    for (const QString& device : devices)
+    if (command.isEmpty())
+        QVERIFY2(!message.contains(u"ln -s"), qPrintable(message));
+    else
+        QVERIFY2(message.endsWith(command), qPrintable(message));
+    for (const QString& device : listed)
         QVERIFY2(message.contains(QStringLiteral("\n  ") + device), qPrintable(message));
-    if (devices.isEmpty())
+    if (listed.isEmpty())
         QVERIFY2(message.contains(u"не подключён"), qPrintable(message));
-    if (dangling)
-        QVERIFY2(message.contains(u"ссылка ведёт на /dev/ttyUSB7, а его нет"), qPrintable(message));
+    if (dangling) {
+        QVERIFY2(message.contains(QStringLiteral("ссылка ведёт на %1, а его нет").arg(target)),
+                 qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("ln -sfn %1 ").arg(target)), qPrintable(message));
+    }
 }
 
 void PortMessagesTest::accessDenied_data() {

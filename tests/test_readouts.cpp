@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The read-outs of a step run, "Текущий шаг" and "Пройденное расстояние", on the real window:
-// a number of any length shows with every digit, a step whose text fits asks the window for
-// no new layout, and a read-out looks exactly as a label with its text would.
+// a number of any length shows with every digit inside its outline, smaller where it must be,
+// and leaves the outline and the captions beside it as they were; a step whose text fits asks
+// the window for no new layout, and a read-out looks exactly as a label in the size it is
+// drawn in would.
 
 #include "numbers/numbers.h"
 #include "panel_fixture.h"
@@ -28,43 +30,70 @@ protected:
     }
 };
 
-// Whether every character of the read-out is on the screen: its box holds the whole text inside
-// the window, nothing is drawn over it, and its first and last characters leave their green on
-// the window's picture.
-void expectWhole(const PanelFixture& p, panel::Label* readout) {
+// A pixel of the read-outs' green, whole or blended with the background at a glyph's edge.
+bool isGreen(QRgb pixel) {
+    return qGreen(pixel) > qRed(pixel) + 40 && qGreen(pixel) > qBlue(pixel) + 40;
+}
+
+// The outline drawn around a read-out, whose inside is the read-out's to draw in.
+QRect insideOutline(const PanelFixture& p, const panel::Readout* readout) {
+    const char* outline = readout == p.c().currentStepReadout ? "Shape1" : "Shape2";
+    const auto* shape = p.form->findChild<QWidget*>(QLatin1String(outline));
+    return shape ? shape->geometry().adjusted(1, 1, -1, -1) : QRect();
+}
+
+// Whether every character of the read-out is on the screen, inside its outline: the label keeps
+// to the outline's inside, its text fits the label in the size it is drawn in, and its first
+// and last characters leave their green on the window's picture.
+void expectWhole(const PanelFixture& p, panel::Readout* readout) {
     const char* name = readout == p.c().currentStepReadout ? "the current step" : "the distance";
     const QRect box = readout->geometry();
-    QVERIFY2(box.width() >= readout->sizeHint().width(), name);
-    QVERIFY2(QRect(QPoint(0, 0), p.form->size()).contains(box), name);
-    const QObjectList& stacked = p.form->children();
-    for (qsizetype i = stacked.indexOf(readout) + 1; i < stacked.size(); ++i) {
-        auto* above = qobject_cast<QWidget*>(stacked[i]);
-        // The outline around a read-out stands above it by design, as long as the read-out
-        // stays between its sides.
-        if (!above || !above->isVisible() || above->isWindow())
-            continue;
-        const QRect around = above->geometry();
-        QVERIFY2(!around.intersects(box) ||
-                     (around.left() <= box.left() && around.right() >= box.right()),
-                 qPrintable(QStringLiteral("%1 covers %2")
-                                .arg(QString::fromUtf8(describe(above)), QLatin1String(name))));
-    }
+    const QRect inside = insideOutline(p, readout);
+    QVERIFY2(box.left() >= inside.left() && box.right() <= inside.right(), name);
+    const QFontMetricsF shown(readout->shownFont());
+    const qreal textWidth = shown.horizontalAdvance(readout->text());
+    QVERIFY2(textWidth <= readout->contentsRect().width(), name);
     // One character cell at each end of the text, which is aligned right.
     const QImage picture = p.form->grab().toImage();
-    const int cell = readout->fontMetrics().horizontalAdvance(u'0');
-    const int textLeft =
-        box.right() + 1 - readout->fontMetrics().horizontalAdvance(readout->text());
-    auto greenIn = [&picture](int left, int right, int top, int bottom) {
+    const int cell = qCeil(shown.horizontalAdvance(u'0'));
+    const int textLeft = qFloor(box.right() + 1 - textWidth);
+    auto greenIn = [&picture, &box](int left, int right) {
         int green = 0;
         for (int x = std::max(left, 0); x <= right && x < picture.width(); ++x)
-            for (int y = top; y <= bottom; ++y)
-                green += picture.pixel(x, y) == readoutGreen ? 1 : 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                green += isGreen(picture.pixel(x, y)) ? 1 : 0;
         return green;
     };
-    QVERIFY2(greenIn(textLeft, textLeft + cell - 1, box.top(), box.bottom()) > 0,
+    QVERIFY2(greenIn(textLeft, textLeft + cell - 1) > 0,
              qPrintable(QStringLiteral("the first character of %1 is hidden").arg(name)));
-    QVERIFY2(greenIn(box.right() + 1 - cell, box.right(), box.top(), box.bottom()) > 0,
+    QVERIFY2(greenIn(box.right() + 1 - cell, box.right()) > 0,
              qPrintable(QStringLiteral("the last character of %1 is hidden").arg(name)));
+}
+
+// The window as the screen shows it at a pixel density.
+QImage pictureOf(QWidget* window, qreal scale) {
+    QImage image((QSizeF(window->size()) * scale).toSize(), QImage::Format_ARGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    window->render(&image);
+    return image;
+}
+
+// The device pixels of a window's picture outside the given logical areas that differ between
+// two pictures, as "x,y" for a failure; empty when they are all the same.
+QString changedOutside(const QImage& before, const QImage& after, const QList<QRect>& areas,
+                       qreal scale) {
+    QStringList changed;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const QPoint logical(int(x / scale), int(y / scale));
+            if (std::any_of(areas.begin(), areas.end(),
+                            [&](const QRect& area) { return area.contains(logical); }))
+                continue;
+            if (before.pixel(x, y) != after.pixel(x, y) && changed.size() < 10)
+                changed << QStringLiteral("%1,%2").arg(logical.x()).arg(logical.y());
+        }
+    return changed.join(u' ');
 }
 
 } // namespace
@@ -76,6 +105,8 @@ private slots:
     void distanceOfARunShowsEveryDigit();
     void currentStepShowsEveryDigit_data();
     void currentStepShowsEveryDigit();
+    void aLongNumberKeepsToItsBox_data();
+    void aLongNumberKeepsToItsBox();
     void aStepWhoseTextFitsAsksForNoLayout();
     void aReadoutLooksAsALabelDoes_data();
     void aReadoutLooksAsALabelDoes();
@@ -136,6 +167,52 @@ void ReadoutsTest::currentStepShowsEveryDigit() {
     expectWhole(p, p.c().distanceReadout);
 }
 
+void ReadoutsTest::aLongNumberKeepsToItsBox_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<qreal>("scale");
+    const QString numbers[] = {
+        QStringLiteral("20000"),           QStringLiteral("2000000"),
+        QStringLiteral("2000000000"),      QStringLiteral("999999999999999"),
+        numbers::displayText(-1234567.25), numbers::displayText(-1.23456789012345e-300),
+    };
+    for (const qreal scale : {1.0, 2.0, 3.0})
+        for (const QString& number : numbers)
+            QTest::addRow("%d characters at x%g", int(number.size()), scale) << number << scale;
+}
+
+// Both read-outs at once, drawn at the screen's pixel density: the outlines, the captions
+// beside them and the rest of the window keep every pixel, the number is drawn smaller, and
+// when it shrinks again the window looks as it did before.
+void ReadoutsTest::aLongNumberKeepsToItsBox() {
+    QFETCH(QString, number);
+    QFETCH(qreal, scale);
+    PanelFixture p;
+    p.start();
+    panel::Readout* readouts[] = {p.c().currentStepReadout, p.c().distanceReadout};
+    auto show = [&](const QString& text) {
+        for (panel::Readout* readout : readouts)
+            readout->setCaption(text);
+        QCoreApplication::processEvents();
+    };
+    show(QStringLiteral("5"));
+    const QImage shortNumber = pictureOf(p.form.get(), scale);
+    show(number);
+    const QImage longNumber = pictureOf(p.form.get(), scale);
+    const QString changed =
+        changedOutside(shortNumber, longNumber,
+                       {insideOutline(p, readouts[0]), insideOutline(p, readouts[1])}, scale);
+    QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("changed outside the read-outs' "
+                                                          "outlines at %1")
+                                               .arg(changed)));
+    for (panel::Readout* readout : readouts) {
+        QCOMPARE(readout->text(), number);
+        QVERIFY(readout->shownFont().pixelSize() < QFontInfo(readout->font()).pixelSize());
+        expectWhole(p, readout);
+    }
+    show(QStringLiteral("5"));
+    QVERIFY(pictureOf(p.form.get(), scale) == shortNumber);
+}
+
 void ReadoutsTest::aStepWhoseTextFitsAsksForNoLayout() {
     PanelFixture p;
     p.start();
@@ -178,6 +255,13 @@ void ReadoutsTest::aReadoutLooksAsALabelDoes_data() {
         QTest::newRow("an odd pixel size, centred" + at) << large << "42,1" << centred << scale;
         // Drawn by the general text layout: no glyph of this font has them.
         QTest::newRow("characters the font lacks" + at) << readout << "1 ∞ 円" << right << scale;
+        // Too long for the label at its font's size: drawn as a label in a smaller size is.
+        QTest::newRow("too long" + at) << readout << "-1,23456789012345E-300" << right << scale;
+        QTest::newRow("too long, proportional" + at)
+            << proportional << "-1234567890123456789,5" << right << scale;
+        QTest::newRow("too long, centred" + at) << large << "123456789012345" << centred << scale;
+        QTest::newRow("too long, with characters the font lacks" + at)
+            << readout << "1 ∞ 円 1234567890123" << right << scale;
     }
 }
 
@@ -198,6 +282,7 @@ void ReadoutsTest::aReadoutLooksAsALabelDoes() {
         colours.setColor(QPalette::WindowText, QColor(readoutGreen));
         shown->setPalette(colours);
     }
+    label.setFont(readout.shownFont());
     auto picture = [scale](QWidget* shown) {
         QImage image((QSizeF(shown->size()) * scale).toSize(), QImage::Format_ARGB32);
         image.setDevicePixelRatio(scale);

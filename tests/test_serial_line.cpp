@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pseudo_terminal.h"
 #include "serial/device.h"
+#include "serial/device_path.h"
 #include "serial/lock_file.h"
 #include "serial/serial_line.h"
 
@@ -104,6 +105,7 @@ private slots:
     void lineSettings();
     void characterTimes_data();
     void characterTimes();
+    void namedDevicesLeaveOutNamesOfDevicesThatAreGone();
 
 private:
     void openOn(SerialLine& line, int portNumber = 3);
@@ -713,6 +715,21 @@ void SerialLineTest::characterTimes() {
     const auto line = parseLineSettings(text);
     QVERIFY(line);
     QCOMPARE(qint64(line->characterTime().count()), nanoseconds);
+}
+
+// A folder as /dev/serial/by-id is: a name for a pseudo-terminal that is there, and one left
+// behind by an adapter that was unplugged.
+void SerialLineTest::namedDevicesLeaveOutNamesOfDevicesThatAreGone() {
+    PseudoTerminal far;
+    QVERIFY(far.isValid());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString there = folder.filePath(QStringLiteral("usb-FTDI_FT232R_A1-if00-port0"));
+    const QString gone = folder.filePath(QStringLiteral("usb-FTDI_FT232R_B2-if00-port0"));
+    QVERIFY(QFile::link(far.slavePath(), there));
+    QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB-unplugged"), gone));
+    QCOMPARE(serial::namedSerialDevices(folder.path()), QStringList{there});
+    QCOMPARE(serial::namedSerialDevices(folder.filePath(QStringLiteral("none"))), QStringList());
 }
 
 QTEST_GUILESS_MAIN(SerialLineTest)

@@ -19,22 +19,34 @@ namespace {
 using serial::OpenCause;
 
 // What to do when there is no device behind the port: link it to one of those that are there.
-QString linkHint(const OpenAttempt& attempt, bool replacing) {
+// A link that already leads to a device that is gone is never proposed again: with another
+// device there, the link is pointed at it; with none, the adapter is missing.
+QString linkHint(const OpenAttempt& attempt, const serial::OpenResult& result, bool replacing) {
 #ifdef Q_OS_WIN
     Q_UNUSED(replacing);
+    Q_UNUSED(result);
     return QStringLiteral("Проверьте, что адаптер подключён и в системе есть порт %1.")
         .arg(attempt.portName);
 #else
     const QString link = QDir(attempt.linkFolder).filePath(attempt.portName);
     const QString command = replacing ? QStringLiteral("ln -sfn") : QStringLiteral("ln -s");
-    if (attempt.devices.isEmpty())
+    QStringList others = attempt.devices;
+    if (replacing)
+        others.removeIf([&result](const QString& device) {
+            return device == result.linkTarget || device == result.resolvedPath;
+        });
+    if (others.isEmpty() && replacing && result.cause == OpenCause::DanglingLink)
+        return QStringLiteral("Адаптер последовательного порта не подключён: в системе нет ни "
+                              "/dev/ttyUSB*, ни /dev/ttyACM*. Подключите адаптер и откройте "
+                              "порт снова.");
+    if (others.isEmpty())
         return QStringLiteral("Адаптер последовательного порта не подключён: в системе нет ни "
                               "/dev/ttyUSB*, ни /dev/ttyACM*. Подключите адаптер и свяжите порт "
                               "с ним:\n%1 /dev/ttyUSB0 %2")
             .arg(command, link);
     return QStringLiteral("Последовательные устройства в системе:\n  %1\nСвяжите порт с нужным, "
                           "например:\n%2 %3 %4")
-        .arg(attempt.devices.join(QStringLiteral("\n  ")), command, attempt.devices.first(), link);
+        .arg(others.join(QStringLiteral("\n  ")), command, others.first(), link);
 #endif
 }
 
@@ -145,12 +157,12 @@ QString openFailureMessage(const serial::OpenResult& result, const OpenAttempt& 
         break;
     case OpenCause::DeviceMissing:
         reason = QStringLiteral("устройство не найдено");
-        hint = linkHint(attempt, false);
+        hint = linkHint(attempt, result, false);
         break;
     case OpenCause::DanglingLink:
         reason = QStringLiteral("устройство не найдено: ссылка ведёт на %1, а его нет")
                      .arg(result.linkTarget);
-        hint = linkHint(attempt, true);
+        hint = linkHint(attempt, result, true);
         break;
     case OpenCause::DeviceGone:
         reason = QStringLiteral("устройство отключилось при открытии");
@@ -189,7 +201,7 @@ QString openFailureMessage(const serial::OpenResult& result, const OpenAttempt& 
     case OpenCause::NotSerialDevice:
         reason = QStringLiteral("%1 — не последовательный порт")
                      .arg(result.resolvedPath.isEmpty() ? result.devicePath : result.resolvedPath);
-        hint = linkHint(attempt, true);
+        hint = linkHint(attempt, result, true);
         break;
     case OpenCause::SettingsRefused:
         reason = withSystemReason(QStringLiteral("устройство не принимает параметры линии «%1»")

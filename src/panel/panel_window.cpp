@@ -12,6 +12,7 @@
 #include "port_connection.h"
 #include "settings_keeper.h"
 #include "step_run.h"
+#include "title_bar.h"
 #include "widgets.h"
 
 #include <QCloseEvent>
@@ -80,6 +81,7 @@ void PanelWindow::wire() {
         *messages_);
 
     new NeverMinimised(this);
+    new TitleBars(this);
     connect(connection_, &PortConnection::portChanged, holds_, &HoldStreams::setPortOpen);
     connect(connection_, &PortConnection::portChanged, run_, &StepRun::setPortOpen);
 }

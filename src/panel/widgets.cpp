@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "widgets.h"
 
-#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -243,66 +242,6 @@ void Label::setCaption(const QString& caption) {
         setAutoFillBackground(true);
         raise();
     }
-}
-
-Readout::Readout(const QString& caption, QWidget* parent)
-    : Label(caption, Sizing::ToCaption, parent) {
-    setTextFormat(Qt::PlainText);
-}
-
-void Readout::changeEvent(QEvent* event) {
-    Label::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        glyphs_ = QRawFont();
-}
-
-void Readout::paintEvent(QPaintEvent* event) {
-    if (!drawGlyphs())
-        Label::paintEvent(event);
-}
-
-bool Readout::drawGlyphs() {
-    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
-    if (wordWrap() || frameWidth() != 0 || margin() != 0 || textFormat() != Qt::PlainText ||
-        !(align & Qt::AlignVCenter))
-        return false;
-    if (!glyphs_.isValid())
-        glyphs_ = QRawFont::fromFont(font());
-    const QString caption = text();
-    const QList<quint32> indexes = glyphs_.glyphIndexesForString(caption);
-    if (indexes.size() != caption.size() || indexes.contains(0u))
-        return false;
-    const QList<QPointF> advances = glyphs_.advancesForGlyphIndexes(indexes);
-    qreal width = 0;
-    for (const QPointF& advance : advances)
-        width += advance.x();
-    // Placed as the text layout places one line: aligned by its advance width, and centred by
-    // its ascent and descent.
-    const QRect room = contentsRect();
-    qreal x = room.left();
-    if (align & Qt::AlignRight)
-        x = room.right() + 1 - width;
-    else if (align & Qt::AlignHCenter)
-        x = room.left() + (room.width() - width) / 2;
-    const qreal baseline = room.top() +
-                           (room.height() - (glyphs_.ascent() + glyphs_.descent())) / 2 +
-                           glyphs_.ascent();
-    QList<QPointF> positions;
-    positions.reserve(advances.size());
-    for (const QPointF& advance : advances) {
-        positions.append(QPointF(x, baseline));
-        x += advance.x();
-    }
-    QGlyphRun run;
-    run.setRawFont(glyphs_);
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    painter.setPen(option.palette.color(foregroundRole()));
-    painter.drawGlyphRun(QPointF(), run);
-    return true;
 }
 
 } // namespace panel

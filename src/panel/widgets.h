@@ -111,24 +111,37 @@ private:
     qsizetype fittedLength_ = 0; // the longest caption measured since the font was set
 };
 
-// A read-out: a label for a number, which a run sets up to 60 times a second. Its characters
-// (digits, sign, separators, exponent) need no shaping, so it draws them straight from the
-// font's glyphs with the font's own advances, which looks the same as the general text layout
-// at a fraction of its cost; a caption with a character the font lacks, or a label set up in
-// any other way, is drawn as a label is.
+// A read-out: a label for a number, which a run sets up to 60 times a second. It keeps the box
+// it was given, as a display of digits does: a number too long for it is drawn in a smaller
+// size of the font, whole, rather than past the box's edges. Its characters (digits, sign,
+// separators, exponent) need no shaping, so it draws them straight from the font's glyphs with
+// the font's own advances, which looks the same as the general text layout at a fraction of
+// its cost; a caption with a character the font lacks, or a label set up in any other way, is
+// drawn by the general text layout.
 class Readout : public Label {
     Q_OBJECT
 public:
     Readout(const QString& caption, QWidget* parent);
+    // The font the caption is drawn in: the label's own, or a smaller size of it.
+    QFont shownFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // The caption's width at a pixel size (0 for the font's own), measured by the glyphs'
+    // advances where the font has them all, else by the text layout.
+    qreal widthAt(int pixelSize, bool byGlyphs) const;
+    // The pixel size at which the caption fits the box, or 0 where it fits at the font's own.
+    int fittedPixelSize(qreal ownWidth, bool byGlyphs) const;
+    int fittedPixelSize() const;
+    // The label's font (0) or a smaller size of it, as glyphs.
+    const QRawFont& glyphsAt(int pixelSize) const;
     bool drawGlyphs();
 
-    QRawFont glyphs_; // the label's font, taken again when it changes
+    mutable QRawFont glyphs_;  // the label's font, taken again when it changes
+    mutable QRawFont smaller_; // the last smaller size a caption needed
 };
 
 // A frame whose title is set into its top border, as the layout's frames are drawn: the border

@@ -190,12 +190,19 @@ OpenResult probeDevice(const QString& path, const QString& resolvedPath) {
     return result;
 }
 
+QStringList namedSerialDevices(const QString& folder) {
+    QStringList devices;
+    const QDir names(folder);
+    for (const QString& name : names.entryList(QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        if (QFileInfo::exists(names.filePath(name)))
+            devices << names.filePath(name);
+    return devices;
+}
+
 QStringList availableSerialDevices() {
     QStringList devices;
 #ifndef Q_OS_WIN
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
-    for (const QString& name : byId.entryList(QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        devices << byId.filePath(name);
+    devices << namedSerialDevices(QStringLiteral("/dev/serial/by-id"));
     for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
         const QString name = port.portName();
         if (name.startsWith(u"ttyUSB") || name.startsWith(u"ttyACM"))

@@ -27,4 +27,8 @@ OpenResult probeDevice(const QString& path, const QString& resolvedPath);
 // reports. Empty on Windows, where ports need no link.
 QStringList availableSerialDevices();
 
+// The entries of a folder of names for serial devices (/dev/serial/by-id) that lead to a
+// device: a name left behind by an adapter that is gone is not one.
+QStringList namedSerialDevices(const QString& folder);
+
 } // namespace serial

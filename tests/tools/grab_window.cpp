@@ -3,14 +3,16 @@
 // The desktop it is taken on is set from outside: the fonts by FONTCONFIG_FILE, the theme by
 // QT_QPA_PLATFORMTHEME and GTK_THEME, the pixel density by QT_SCALE_FACTOR.
 //
-//   grab_window FILE.png [--dark] [--running | --virtual-drive FOLDER]
+//   grab_window FILE.png [--dark] [--running | --virtual-drive FOLDER | --shown STEP DISTANCE]
 //
 // --dark gives the application a dark palette, as a dark desktop theme does, for a display
 // where Qt has no theme plugin to ask. --running shows a step run to the right at its 19th
 // step, on a pseudo-terminal that stands in for the drive. --virtual-drive takes COM1 from the
 // settings folder FOLDER, where a virtual drive has linked it, and shows a run of 3 steps of
 // 10 mm to the right every 1000 ms at its second step; after the picture the run ends and
-// "ВРАЩАТЬ НАЛЕВО" is held for half a second, for the drive to print.
+// "ВРАЩАТЬ НАЛЕВО" is held for half a second, for the drive to print. --shown sets the
+// read-outs to STEP and DISTANCE as a run's tick does, for numbers that a run takes hours to
+// reach.
 
 #include "panel/fonts.h"
 #include "panel/panel.h"
@@ -94,7 +96,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 2) {
-        std::fputs("usage: grab_window FILE.png [--dark] [--running | --virtual-drive FOLDER]\n",
+        std::fputs("usage: grab_window FILE.png [--dark] [--running | --virtual-drive FOLDER | "
+                   "--shown STEP DISTANCE]\n",
                    stderr);
         return 2;
     }
@@ -129,6 +132,11 @@ int main(int argc, char* argv[]) {
         return 1;
     if (!driveFolder.isEmpty() && !showRunOnTheVirtualDrive(form))
         return 1;
+    if (const qsizetype shown = arguments.indexOf(QStringLiteral("--shown")); shown > 0) {
+        form.controls().currentStepReadout->setCaption(arguments.value(shown + 1));
+        form.controls().distanceReadout->setCaption(arguments.value(shown + 2));
+        QTest::qWait(50);
+    }
     const QPixmap picture = form.grab();
     if (!picture.save(arguments.at(1))) {
         std::fprintf(stderr, "grab_window: cannot write %s\n", qPrintable(arguments.at(1)));
