@@ -8,9 +8,11 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace motion {
 
@@ -43,6 +45,7 @@ public:
     std::array<timing::Schedule, holdCount> holds_;
     std::array<Clock::time_point, holdCount> confirmed_{};
     bool quit_ = false;
+    std::vector<std::function<void(MotionEngine&)>> outbox_;
     WakeUp wakeUp_;
 
     std::atomic<std::uint64_t> shownRun_{0};
@@ -81,10 +84,16 @@ public:
     }
     void reportRunEnd(RunEnd why) {
         endRun();
-        QMetaObject::invokeMethod(
-            engine_,
-            [engine = engine_, why, done = snapshot()] { emit engine->runEnded(why, done); },
-            Qt::QueuedConnection);
+        post([why, done = snapshot()](MotionEngine& engine) { emit engine.runEnded(why, done); });
+    }
+    // What the engine decided reaches the window's thread through the outbox, under the lock,
+    // and Qt's queue carries only the call that empties it: nothing of this thread's making
+    // crosses on a path that the lock does not order.
+    void post(std::function<void(MotionEngine&)> event) {
+        const bool first = outbox_.empty();
+        outbox_.push_back(std::move(event));
+        if (first)
+            QMetaObject::invokeMethod(engine_, "deliverEvents", Qt::QueuedConnection);
     }
     // A write may find the device gone: every stream ends, and the window hears of it once the
     // write has returned.
@@ -94,9 +103,7 @@ public:
             return false;
         endRun();
         endHolds();
-        QMetaObject::invokeMethod(
-            engine_, [engine = engine_, reason = *loss] { emit engine->lost(reason); },
-            Qt::QueuedConnection);
+        post([reason = *loss](MotionEngine& engine) { emit engine.lost(reason); });
         return true;
     }
 
@@ -198,6 +205,16 @@ MotionEngine::MotionEngine(QObject* parent)
 }
 
 MotionEngine::~MotionEngine() = default;
+
+void MotionEngine::deliverEvents() {
+    std::vector<std::function<void(MotionEngine&)>> events;
+    {
+        const std::lock_guard lock(worker_->mutex_);
+        events.swap(worker_->outbox_);
+    }
+    for (const auto& event : events)
+        event(*this);
+}
 
 serial::OpenResult MotionEngine::open(const PortRequest& request) {
     Worker& w = *worker_;

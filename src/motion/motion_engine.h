@@ -128,6 +128,9 @@ signals:
     void lost(const serial::LossReason& reason);
 
 private:
+    // On the window's thread: what the engine's thread decided since the last call.
+    Q_INVOKABLE void deliverEvents();
+
     class Worker;
     std::unique_ptr<Worker> worker_;
 };
