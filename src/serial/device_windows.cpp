@@ -25,15 +25,15 @@ Device Device::open(const QString& path, const LineSettings& line, const QString
     settings.BaudRate = DWORD(line.baudRate);
     settings.fBinary = TRUE;
     settings.ByteSize = BYTE(line.dataBits);
-    settings.fParity = line.parity != QSerialPort::NoParity;
-    settings.Parity = line.parity == QSerialPort::EvenParity    ? EVENPARITY
-                      : line.parity == QSerialPort::OddParity   ? ODDPARITY
-                      : line.parity == QSerialPort::MarkParity  ? MARKPARITY
-                      : line.parity == QSerialPort::SpaceParity ? SPACEPARITY
-                                                                : NOPARITY;
-    settings.StopBits = line.stopBits == QSerialPort::TwoStop          ? TWOSTOPBITS
-                        : line.stopBits == QSerialPort::OneAndHalfStop ? ONE5STOPBITS
-                                                                       : ONESTOPBIT;
+    settings.fParity = line.parity != Parity::None;
+    settings.Parity = line.parity == Parity::Even    ? EVENPARITY
+                      : line.parity == Parity::Odd   ? ODDPARITY
+                      : line.parity == Parity::Mark  ? MARKPARITY
+                      : line.parity == Parity::Space ? SPACEPARITY
+                                                     : NOPARITY;
+    settings.StopBits = line.stopBits == StopBits::Two          ? TWOSTOPBITS
+                        : line.stopBits == StopBits::OneAndHalf ? ONE5STOPBITS
+                                                                : ONESTOPBIT;
     settings.fOutxCtsFlow = settings.fOutxDsrFlow = FALSE;
     settings.fOutX = settings.fInX = FALSE;
     settings.fDtrControl = DTR_CONTROL_DISABLE;
