@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "serial_line.h"
 
+#include "windows_errors.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -203,6 +205,8 @@ void SerialLine::loseDevice(int systemError, const QString& detail) {
         if (systemError == 0)
             reason.detail = QStringLiteral("the line hung up");
     }
+#elif defined(Q_OS_WIN)
+    reason.kind = lossKindOfWindowsError(systemError);
 #endif
     queue_.clear();
     queuedBytes_ = 0;

@@ -255,7 +255,7 @@ def main():
     with open(config, "wb") as f:
         f.write(b"1\r\n4\r\n20\r\n50\r\n64000\r\n10\r\n1\r\n")
 
-    far = Far(control, "COM1")
+    far = Far(control, "port1")
     panel = Panel(folder, env)
     closed = panel.picture()
     xwd_image.save_png(closed, os.path.join(check, "panel-closed.png"))

@@ -11,12 +11,13 @@ port that leads anywhere else stops everything.
 
     wine_ports.py --prefix WINEPREFIX --control FOLDER -- COMMAND...
 
-While the command runs, the far end of each pseudo-terminal is read into FOLDER/COMn.log, one
-line per read: the monotonic time in nanoseconds and the bytes in hex. The command (a Windows
-program under wine too) steers it through files in FOLDER, which it finds as PANEL_FAR_END:
-    COMn.pause   while it exists, nothing is read (the line backs up as a drive that stalls);
-    COMn.send    its bytes are written towards the port, then the file is removed;
-    COMn.hangup  the far end is closed, as when the adapter is pulled; then the file is removed.
+While the command runs, the far end of each pseudo-terminal is read into FOLDER/portN.log (N the
+port's number; "COM1.log" would be the port itself to Windows), one line per read: the
+monotonic time in nanoseconds and the bytes in hex. The command (a Windows program under wine
+too) steers it through files in FOLDER, which it finds as PANEL_FAR_END:
+    portN.pause   while it exists, nothing is read (the line backs up as a drive that stalls);
+    portN.send    its bytes are written towards the port, then the file is removed;
+    portN.hangup  the far end is closed, as when the adapter is pulled; then the file is removed.
 """
 
 import argparse
@@ -89,12 +90,12 @@ class FarEnds:
     def __init__(self, ptys, control):
         self.ptys = ptys
         self.control = control
-        self.logs = {n: open(os.path.join(control, f"COM{n}.log"), "a", buffering=1)
+        self.logs = {n: open(os.path.join(control, f"port{n}.log"), "a", buffering=1)
                      for n in ptys}
         self.open = {n: True for n in ptys}
 
     def path(self, n, what):
-        return os.path.join(self.control, f"COM{n}.{what}")
+        return os.path.join(self.control, f"port{n}.{what}")
 
     def serve_once(self, timeout):
         readable = [self.ptys[n][0] for n in self.ptys
