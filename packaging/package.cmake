@@ -26,6 +26,10 @@ elseif(WIN32)
     set(CPACK_PACKAGING_INSTALL_PREFIX "")
     set(CPACK_SYSTEM_NAME windows-x86_64)
     set(CPACK_PACKAGE_INSTALL_DIRECTORY "Stepper panel")
+    # A 64-bit installer for the 64-bit program: Program Files, not Program Files (x86), and the
+    # registry's own view.
+    set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
     set(CPACK_PACKAGE_EXECUTABLES stepper-panel "Stepper panel")
     set(CPACK_NSIS_DISPLAY_NAME "Stepper panel")
     set(CPACK_NSIS_PACKAGE_NAME "Stepper panel")
