@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The serial device on Windows. The port's state is checked as it is built from whatever the
-// driver held; the rest runs against COM1 and COM3 as tests/windows/wine_ports.py maps them
+// driver held; the rest runs against COM1 (opened by the serial layer, and by the motion engine
+// for a loss while nothing is sent) and COM3 as tests/windows/wine_ports.py maps them
 // under wine (COM1 a pseudo-terminal whose far end it serves through PANEL_FAR_END, COM3
 // nothing), and is skipped without it.
 
+#include "motion/motion_engine.h"
 #include "serial/comm_state_windows.h"
 #include "serial/device.h"
 #include "serial/serial_line.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cstring>
@@ -46,6 +49,7 @@ private slots:
     void writesNeverWait();
     void bytesLeftBeforeTheOpenAreDropped();
     void portWithNothingBehindItIsMissing();
+    void deviceLostWhileIdleIsNoticed();
 };
 
 void WindowsDeviceTest::stateIsSetWhole() {
@@ -150,6 +154,21 @@ void WindowsDeviceTest::portWithNothingBehindItIsMissing() {
     const OpenResult result = line.open();
     QCOMPARE(result.cause, OpenCause::DeviceMissing);
     QVERIFY(!line.isOpen());
+}
+
+void WindowsDeviceTest::deviceLostWhileIdleIsNoticed() {
+    if (farEnd().isEmpty())
+        QSKIP("no far end: run under tests/windows/wine_ports.py");
+    motion::MotionEngine engine;
+    QSignalSpy lost(&engine, &motion::MotionEngine::lost);
+    motion::PortRequest request;
+    request.portNumber = 1;
+    request.line = design();
+    QVERIFY(engine.open(request).ok());
+    // Nothing is sent: only the engine's own look at the device can find it gone.
+    QVERIFY(askFarEnd(QStringLiteral("port1.hangup")));
+    QVERIFY(lost.wait(10000));
+    QVERIFY(!engine.isOpen());
 }
 
 QTEST_GUILESS_MAIN(WindowsDeviceTest)
