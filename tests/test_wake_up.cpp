@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The engine thread's wait on Windows: with the high-resolution timer or, where it is refused,
-// the plain one; it ends at the deadline and never spins, and while a device is open each wake
-// looks at it.
+// the plain one; it ends at the deadline and never spins.
 
 #include "motion/wake_up.h"
 
@@ -39,8 +38,8 @@ void WakeUpTest::endsAtTheDeadlineWithoutSpinning() {
     // system's timer ends it a little early.
     int wakes = 0;
     while (timing::Clock::now() < deadline && wakes < 1000) {
-        const WakeUp::Woken woken = wakeUp.wait(deadline, -1);
-        QVERIFY(!woken.device);
+        const WakeUp::Woken woken = wakeUp.wait(deadline, -1, false);
+        QVERIFY(!woken.hungUp);
         ++wakes;
     }
     QVERIFY2(wakes <= 5, qPrintable(QString::number(wakes)));
@@ -50,8 +49,8 @@ void WakeUpTest::signalEndsAWaitWithoutDeadline() {
     WakeUp wakeUp;
     wakeUp.signal();
     // Signalled before: the wait without a deadline ends at once.
-    const WakeUp::Woken woken = wakeUp.wait(std::nullopt, -1);
-    QVERIFY(!woken.device);
+    const WakeUp::Woken woken = wakeUp.wait(std::nullopt, -1, false);
+    QVERIFY(!woken.hungUp);
 }
 
 QTEST_GUILESS_MAIN(WakeUpTest)

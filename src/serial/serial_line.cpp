@@ -206,7 +206,11 @@ void SerialLine::loseDevice(int systemError, const QString& detail) {
             reason.detail = QStringLiteral("the line hung up");
     }
 #elif defined(Q_OS_WIN)
-    reason.kind = lossKindOfWindowsError(systemError);
+    // A wait that found the port gone has no code of its own: the driver says it again.
+    int error = 0;
+    if (systemError == 0 && !device_.dropInput(&error))
+        reason.systemError = error;
+    reason.kind = lossKindOfWindowsError(reason.systemError);
 #endif
     queue_.clear();
     queuedBytes_ = 0;
