@@ -40,3 +40,16 @@ install(FILES ${QT_BASE_RU} DESTINATION translations)
 # Without it Qt would look for its plugins and translations in the folder above its libraries.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/qt.conf DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+
+# Qt's and MinGW's libraries come with their symbols (libstdc++-6.dll is 23 MB with them): what
+# is installed is stripped, every library and program of the folder.
+install(CODE "
+    file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\"
+                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.exe\")
+    foreach(binary IN LISTS binaries)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${binary}\"
+                        RESULT_VARIABLE stripped)
+        if(NOT stripped EQUAL 0)
+            message(FATAL_ERROR \"${CMAKE_STRIP} could not strip \${binary}\")
+        endif()
+    endforeach()")
