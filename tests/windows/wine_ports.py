@@ -153,7 +153,9 @@ def main():
     while child.poll() is None:
         far.serve_once(0.002)
     far.serve_once(0)
-    subprocess.run(["wineserver", "-k"], env=env)
+    # Wine ends with the command: nothing of it holds the pseudo-terminals afterwards.
+    subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
     sys.exit(child.returncode)
 
 
