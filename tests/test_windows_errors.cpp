@@ -57,6 +57,10 @@ void WindowsErrorsTest::codes_data() {
         "устройство удалено из системы");
     row("input-output error", 1117, OpenCause::DeviceMissing, OpenCause::DeviceGone,
         LossKind::Removed, "ошибка ввода-вывода: устройство отключено или неисправно");
+    row("refused by the system's policy", 1260, OpenCause::AccessDenied, OpenCause::AccessDenied,
+        LossKind::Other, "доступ запрещён политикой системы");
+    row("privilege not held", 1314, OpenCause::AccessDenied, OpenCause::AccessDenied,
+        LossKind::Other, "у пользователя нет нужных прав");
     row("a name with no port behind it", 1, OpenCause::Other, OpenCause::DeviceMissing,
         LossKind::Other, "устройство не выполняет эту операцию: это не последовательный порт");
     row("rate refused", 87, OpenCause::Other, OpenCause::SettingsRefused, LossKind::Other,

@@ -92,7 +92,8 @@ QString accessReason(const serial::OpenResult& result) {
 QString accessHint(const serial::OpenResult& result) {
 #ifdef Q_OS_WIN
     Q_UNUSED(result);
-    return {};
+    return QStringLiteral("Доступ к порту ограничивает политика системы: обратитесь к "
+                          "администратору.");
 #else
     if (result.deviceMode == 0)
         return QStringLiteral("Проверьте права на папку ссылки и на устройство.");

@@ -40,6 +40,10 @@ OpenCause openCauseOfWindowsError(int error, bool opening) {
     case sharingViolation:
     case busy:
         return OpenCause::InUse;
+    // What the system's policy refuses this user, whoever holds the port.
+    case disabledByPolicy:
+    case privilegeNotHeld:
+        return OpenCause::AccessDenied;
     // A name with no serial port behind it opens, and then refuses every request of a port.
     case invalidFunction:
     case invalidHandle:
