@@ -19,6 +19,26 @@ set(CPACK_STRIP_FILES ON)
 
 if(UNIX AND NOT APPLE)
     set(CPACK_GENERATOR DEB)
+elseif(WIN32)
+    # A zip that runs where it is unpacked, and an installer made by NSIS (Debian's nsis) with a
+    # Start-menu entry and an uninstaller; both hold the folder of packaging/windows.cmake.
+    set(CPACK_GENERATOR ZIP NSIS)
+    set(CPACK_PACKAGING_INSTALL_PREFIX "")
+    set(CPACK_SYSTEM_NAME windows-x86_64)
+    set(CPACK_PACKAGE_INSTALL_DIRECTORY "Stepper panel")
+    # A 64-bit installer for the 64-bit program: Program Files, not Program Files (x86), and the
+    # registry's own view.
+    set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+    set(CPACK_PACKAGE_EXECUTABLES stepper-panel "Stepper panel")
+    set(CPACK_NSIS_DISPLAY_NAME "Stepper panel")
+    set(CPACK_NSIS_PACKAGE_NAME "Stepper panel")
+    set(CPACK_NSIS_INSTALLED_ICON_NAME stepper-panel.exe)
+    set(CPACK_NSIS_URL_INFO_ABOUT ${PANEL_HOMEPAGE})
+    set(CPACK_NSIS_MUI_FINISHPAGE_RUN stepper-panel.exe)
+    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    # The settings and the log are the operator's, in Documents: the uninstaller leaves them.
+    set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

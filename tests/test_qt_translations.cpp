@@ -39,7 +39,7 @@ void QtTranslationsTest::russianOperatorGetsRussianMenusAndButtons() {
     const QStringList english = menuTexts();
     QVERIFY(english.contains(QStringLiteral("&Undo")) || english.first().contains(u"Undo"));
 
-    QCOMPARE(app::installQtTranslations(*qApp, QLocale(QLocale::Russian, QLocale::Russia)), 2);
+    QCOMPARE(app::installQtTranslations(*qApp, QLocale(QLocale::Russian, QLocale::Russia)), 1);
     const QStringList russian = menuTexts();
     QCOMPARE(russian.size(), english.size());
     for (const QString& text : russian)

@@ -623,44 +623,34 @@ void SerialLineTest::lineSettings_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<qint32>("baud");
-    QTest::addColumn<QSerialPort::Parity>("parity");
-    QTest::addColumn<QSerialPort::DataBits>("dataBits");
-    QTest::addColumn<QSerialPort::StopBits>("stopBits");
-    const auto row = [](const char* name, const char* text, qint32 baud, QSerialPort::Parity parity,
-                        QSerialPort::DataBits dataBits, QSerialPort::StopBits stopBits) {
+    QTest::addColumn<serial::Parity>("parity");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<serial::StopBits>("stopBits");
+    const auto row = [](const char* name, const char* text, qint32 baud, serial::Parity parity,
+                        int dataBits, serial::StopBits stopBits) {
         QTest::newRow(name) << QString::fromLatin1(text) << true << baud << parity << dataBits
                             << stopBits;
     };
     const auto refused = [](const char* name, const char* text) {
-        QTest::newRow(name) << QString::fromLatin1(text) << false << 0 << QSerialPort::NoParity
-                            << QSerialPort::Data8 << QSerialPort::OneStop;
+        QTest::newRow(name) << QString::fromLatin1(text) << false << 0 << serial::Parity::None << 8
+                            << serial::StopBits::One;
     };
-    row("design", "9600,N,8,1", 9600, QSerialPort::NoParity, QSerialPort::Data8,
-        QSerialPort::OneStop);
-    row("typed rate", "19200,N,8,1", 19200, QSerialPort::NoParity, QSerialPort::Data8,
-        QSerialPort::OneStop);
-    row("rate not in the list", "300,N,8,1", 300, QSerialPort::NoParity, QSerialPort::Data8,
-        QSerialPort::OneStop);
-    row("lower case parity", "600,n,8,1", 600, QSerialPort::NoParity, QSerialPort::Data8,
-        QSerialPort::OneStop);
-    row("even parity, 7 bits, 2 stop", "1200,E,7,2", 1200, QSerialPort::EvenParity,
-        QSerialPort::Data7, QSerialPort::TwoStop);
-    row("odd parity", "1200,O,8,1", 1200, QSerialPort::OddParity, QSerialPort::Data8,
-        QSerialPort::OneStop);
-    row("lower case odd parity", "1200,o,8,1", 1200, QSerialPort::OddParity, QSerialPort::Data8,
-        QSerialPort::OneStop);
-    row("mark parity", "2400,M,8,1", 2400, QSerialPort::MarkParity, QSerialPort::Data8,
-        QSerialPort::OneStop);
-    row("space parity", "2400,S,8,1", 2400, QSerialPort::SpaceParity, QSerialPort::Data8,
-        QSerialPort::OneStop);
-    row("5 bits, 1.5 stop", "1200,N,5,1.5", 1200, QSerialPort::NoParity, QSerialPort::Data5,
-        QSerialPort::OneAndHalfStop);
-    row("6 bits", "4800,E,6,1", 4800, QSerialPort::EvenParity, QSerialPort::Data6,
-        QSerialPort::OneStop);
-    row("blank rate", " 9600,N,8,1", 9600, QSerialPort::NoParity, QSerialPort::Data8,
-        QSerialPort::OneStop);
-    row("blanks around the fields", " 9600, O , 7 ,2 ", 9600, QSerialPort::OddParity,
-        QSerialPort::Data7, QSerialPort::TwoStop);
+    row("design", "9600,N,8,1", 9600, serial::Parity::None, 8, serial::StopBits::One);
+    row("typed rate", "19200,N,8,1", 19200, serial::Parity::None, 8, serial::StopBits::One);
+    row("rate not in the list", "300,N,8,1", 300, serial::Parity::None, 8, serial::StopBits::One);
+    row("lower case parity", "600,n,8,1", 600, serial::Parity::None, 8, serial::StopBits::One);
+    row("even parity, 7 bits, 2 stop", "1200,E,7,2", 1200, serial::Parity::Even, 7,
+        serial::StopBits::Two);
+    row("odd parity", "1200,O,8,1", 1200, serial::Parity::Odd, 8, serial::StopBits::One);
+    row("lower case odd parity", "1200,o,8,1", 1200, serial::Parity::Odd, 8, serial::StopBits::One);
+    row("mark parity", "2400,M,8,1", 2400, serial::Parity::Mark, 8, serial::StopBits::One);
+    row("space parity", "2400,S,8,1", 2400, serial::Parity::Space, 8, serial::StopBits::One);
+    row("5 bits, 1.5 stop", "1200,N,5,1.5", 1200, serial::Parity::None, 5,
+        serial::StopBits::OneAndHalf);
+    row("6 bits", "4800,E,6,1", 4800, serial::Parity::Even, 6, serial::StopBits::One);
+    row("blank rate", " 9600,N,8,1", 9600, serial::Parity::None, 8, serial::StopBits::One);
+    row("blanks around the fields", " 9600, O , 7 ,2 ", 9600, serial::Parity::Odd, 7,
+        serial::StopBits::Two);
     refused("no rate", ",N,8,1");
     refused("plus sign", "+9600,N,8,1");
     refused("unknown parity", "9600,X,8,1");
@@ -675,9 +665,9 @@ void SerialLineTest::lineSettings() {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(qint32, baud);
-    QFETCH(QSerialPort::Parity, parity);
-    QFETCH(QSerialPort::DataBits, dataBits);
-    QFETCH(QSerialPort::StopBits, stopBits);
+    QFETCH(serial::Parity, parity);
+    QFETCH(int, dataBits);
+    QFETCH(serial::StopBits, stopBits);
     const auto line = parseLineSettings(text);
     QCOMPARE(line.has_value(), valid);
     if (!valid)

@@ -8,17 +8,14 @@
 namespace app {
 
 int installQtTranslations(QCoreApplication& application, const QLocale& locale) {
+    // The panel shows Qt's own texts of Qt Base alone (its menus and dialog buttons).
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    int installed = 0;
-    for (const char* catalogue : {"qtbase", "qtserialport"}) {
-        auto* translator = new QTranslator(&application);
-        if (translator->load(locale, QLatin1String(catalogue), QStringLiteral("_"), folder) &&
-            QCoreApplication::installTranslator(translator))
-            ++installed;
-        else
-            delete translator;
-    }
-    return installed;
+    auto* translator = new QTranslator(&application);
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder) &&
+        QCoreApplication::installTranslator(translator))
+        return 1;
+    delete translator;
+    return 0;
 }
 
 } // namespace app

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Qt's own texts (the entries' context menus, the buttons of message boxes, the reasons of the
-// serial port) in the operator's language, from the translations installed with Qt.
+// Qt's own texts (the entries' context menus, the buttons of message boxes) in the operator's
+// language, from the translations installed with Qt.
 
 #include <QLocale>
 

@@ -116,40 +116,102 @@ WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline, st
 
 #elif defined(Q_OS_WIN)
 
-WakeUp::WakeUp() {
-    event_ = reinterpret_cast<std::intptr_t>(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    timer_ = reinterpret_cast<std::intptr_t>(::CreateWaitableTimerExW(
-        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS));
+namespace {
+
+// Windows 10 1803 and later; Debian's MinGW headers do not name it yet.
+constexpr DWORD highResolutionTimerFlag = 0x00000002; // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+
+// A device that goes away while nothing is sent shows only when it is looked at: the wait ends
+// this often while one is open, well within a tick of any stream.
+constexpr auto devicePoll = std::chrono::milliseconds(20);
+// A driver whose queue was full says nothing when it has room again: it is tried this often.
+constexpr auto roomPoll = std::chrono::milliseconds(1);
+
+HANDLE handleOf(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
+
+[[noreturn]] void failed(const char* call) {
+    qFatal("%s failed: Windows error %lu", call, ::GetLastError());
+}
+
+} // namespace
+
+WakeUp::WakeUp() : WakeUp(Timer::HighResolution) {}
+
+WakeUp::WakeUp(Timer wanted) {
+    HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event)
+        failed("CreateEventW");
+    event_ = reinterpret_cast<std::intptr_t>(event);
+    HANDLE timer = nullptr;
+    if (wanted == Timer::HighResolution)
+        timer = ::CreateWaitableTimerExW(nullptr, nullptr, highResolutionTimerFlag,
+                                         TIMER_MODIFY_STATE | SYNCHRONIZE);
+    if (timer) {
+        timerKind_ = Timer::HighResolution;
+    } else {
+        // Refused before Windows 10 1803: a plain timer, which ends on the system's timer tick,
+        // set to 1 ms for as long as this waits.
+        timer = ::CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_MODIFY_STATE | SYNCHRONIZE);
+        if (!timer)
+            failed("CreateWaitableTimerExW");
+        timerKind_ = Timer::Plain;
+        periodRaised_ = ::timeBeginPeriod(1) == TIMERR_NOERROR;
+    }
+    timer_ = reinterpret_cast<std::intptr_t>(timer);
 }
 
 WakeUp::~WakeUp() {
-    ::CloseHandle(reinterpret_cast<HANDLE>(timer_));
-    ::CloseHandle(reinterpret_cast<HANDLE>(event_));
+    if (periodRaised_)
+        ::timeEndPeriod(1);
+    ::CloseHandle(handleOf(timer_));
+    ::CloseHandle(handleOf(event_));
 }
 
 void WakeUp::prepareTimingThread() {
+    // Where the system refuses, the thread runs at its ordinary priority: nothing else changes.
     ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 void WakeUp::signal() {
-    ::SetEvent(reinterpret_cast<HANDLE>(event_));
+    if (!::SetEvent(handleOf(event_)))
+        failed("SetEvent");
 }
 
-WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline, std::intptr_t, bool) {
-    HANDLE handles[2] = {reinterpret_cast<HANDLE>(event_), reinterpret_cast<HANDLE>(timer_)};
+WakeUp::Woken WakeUp::wait(std::optional<timing::Clock::time_point> deadline, std::intptr_t device,
+                           bool forRoom) {
+    const auto now = timing::Clock::now();
+    std::optional<timing::Clock::time_point> until = deadline;
+    // A port can be waited on neither for room nor for its loss: it is looked at instead.
+    const auto look = forRoom ? roomPoll : devicePoll;
+    if (device != -1 && (!until || now + look < *until))
+        until = now + look;
+
+    HANDLE handles[2] = {handleOf(event_), handleOf(timer_)};
     DWORD count = 1;
-    if (deadline) {
-        const auto left = std::max(*deadline - timing::Clock::now(), timing::Clock::duration{});
-        // Relative, in units of 100 ns.
+    DWORD limit = INFINITE;
+    if (until) {
+        const auto left = std::max(*until - now, timing::Clock::duration{});
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        // Relative, in units of 100 ns, rounded up so that it never ends early.
         LARGE_INTEGER due;
-        due.QuadPart = -std::max<LONGLONG>(
-            1, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() / 100);
-        ::SetWaitableTimerEx(handles[1], &due, 0, nullptr, nullptr, nullptr, 0);
-        count = 2;
+        due.QuadPart = -std::max<LONGLONG>(1, (ns + 99) / 100);
+        if (::SetWaitableTimerEx(handles[1], &due, 0, nullptr, nullptr, nullptr, 0))
+            count = 2;
+        else // the wait's own time-out, on the system's tick
+            limit = DWORD(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
-    ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-    // The device's hang-up shows in the next write: a handle cannot be waited on for it.
-    return {};
+    const DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, limit);
+    if (woke == WAIT_FAILED) {
+        // Never a spin: what is left of the time is slept, and the next wait tries again.
+        const DWORD rest = limit != INFINITE ? limit : DWORD(devicePoll.count());
+        ::Sleep(std::max<DWORD>(1, rest));
+    }
+    // Whether the device is still there: every wake-up while one is open asks the driver.
+    COMSTAT status{};
+    DWORD errors = 0;
+    return {device != -1 && !::ClearCommError(handleOf(device), &errors, &status)};
 }
 
 #else

@@ -5,10 +5,14 @@
 // has something to say: a hang-up or a failure, and room for bytes when asked for. Input from
 // the drive never wakes it, however fast it comes. On Linux an eventfd and ppoll, whose timeout is
 // taken from the absolute deadline just before the call, with the thread's timer slack at its
-// least; on Windows an event and a high-resolution waitable timer set to the deadline. The
+// least; on Windows an event and a high-resolution waitable timer set to the deadline (a plain
+// one with the system's timer at 1 ms where the system has none), and, while a device is open,
+// a look at it every few milliseconds, since Windows cannot wait on a port for its loss. The
 // thread runs above ordinary threads where the system lets it (prepareTimingThread).
 
 #include "timing/schedule.h"
+
+#include <QtGlobal>
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +23,14 @@ class WakeUp {
 public:
     WakeUp();
     ~WakeUp();
+#ifdef Q_OS_WIN
+    enum class Timer { HighResolution, Plain };
+    // With the timer wanted, or the plain one where the high-resolution timer is refused.
+    explicit WakeUp(Timer wanted);
+    Timer timer() const {
+        return timerKind_;
+    }
+#endif
     WakeUp(const WakeUp&) = delete;
     WakeUp& operator=(const WakeUp&) = delete;
 
@@ -41,6 +53,10 @@ public:
 private:
     std::intptr_t event_ = -1;
     std::intptr_t timer_ = -1; // Windows only
+#ifdef Q_OS_WIN
+    Timer timerKind_ = Timer::HighResolution;
+    bool periodRaised_ = false; // timeBeginPeriod(1) was granted and is to be ended
+#endif
 };
 
 } // namespace motion

@@ -3,6 +3,7 @@
 
 #include "widgets.h"
 
+#include <QFile>
 #include <QGroupBox>
 #include <QHash>
 #include <QImageReader>
@@ -119,10 +120,23 @@ void fitCaption(QLabel* label) {
         label->setFont(font);
 }
 
+// The picture as drawn, or, where the build rendered it to PNG (Windows has no SVG at run time),
+// the PNGs of its 1x, 2x and 3x sizes; its size is that of the drawing.
 QIcon pictureOf(const char* name, QSize* size) {
     const QString file = QStringLiteral(":/pictures/") + QLatin1String(name);
-    *size = QImageReader(file).size();
-    return QIcon(file);
+    if (QFile::exists(file)) {
+        *size = QImageReader(file).size();
+        return QIcon(file);
+    }
+    const QString base = file.left(file.lastIndexOf(u'.'));
+    QIcon picture;
+    for (const char* scale : {"", "@2x", "@3x"}) {
+        const QString png = base + QLatin1String(scale) + QStringLiteral(".png");
+        if (QFile::exists(png))
+            picture.addFile(png);
+    }
+    *size = QImageReader(base + QStringLiteral(".png")).size();
+    return picture;
 }
 
 void setTextColour(QWidget* widget, const QColor& colour) {

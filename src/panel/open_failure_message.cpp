@@ -92,7 +92,8 @@ QString accessReason(const serial::OpenResult& result) {
 QString accessHint(const serial::OpenResult& result) {
 #ifdef Q_OS_WIN
     Q_UNUSED(result);
-    return {};
+    return QStringLiteral("Доступ к порту ограничивает политика системы: обратитесь к "
+                          "администратору.");
 #else
     if (result.deviceMode == 0)
         return QStringLiteral("Проверьте права на папку ссылки и на устройство.");
@@ -134,7 +135,7 @@ QString accessHint(const serial::OpenResult& result) {
 QString withSystemReason(const QString& reason, int systemError) {
     if (systemError == 0)
         return reason;
-    return QStringLiteral("%1 (%2)").arg(reason, reasons::fromErrno(systemError));
+    return QStringLiteral("%1 (%2)").arg(reason, reasons::fromSystemError(systemError));
 }
 
 } // namespace
@@ -210,7 +211,7 @@ QString openFailureMessage(const serial::OpenResult& result, const OpenAttempt& 
         hint = QStringLiteral("Выберите другую скорость.");
         break;
     case OpenCause::Other:
-        reason = result.systemError ? reasons::fromErrno(result.systemError)
+        reason = result.systemError ? reasons::fromSystemError(result.systemError)
                                     : QStringLiteral("ошибка устройства");
         break;
     }
@@ -230,7 +231,7 @@ QString lossReason(const serial::LossReason& reason) {
     case serial::LossKind::Other:
         break;
     }
-    return reason.systemError ? reasons::fromErrno(reason.systemError)
+    return reason.systemError ? reasons::fromSystemError(reason.systemError)
                               : QStringLiteral("ошибка устройства");
 }
 

@@ -18,6 +18,15 @@ namespace reasons {
 // general reason with the value and the system's text in brackets.
 QString fromErrno(int error);
 
+// The reason for a Windows error code (GetLastError), e.g. 32 gives "порт занят другой
+// программой". An unknown code gives a general reason with the code and, on Windows, the
+// system's text in brackets.
+QString fromWindowsError(int error);
+
+// The reason for the error number of the system the panel runs on: a Windows error code on
+// Windows, an errno value elsewhere (what the serial layer reports as systemError).
+QString fromSystemError(int error);
+
 // The errno value whose system text is exactly `systemText` (as strerror or Qt word it), or 0.
 int errnoOfSystemText(const QString& systemText);
 

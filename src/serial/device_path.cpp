@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 
 #include <algorithm>
 
@@ -203,11 +202,10 @@ QStringList availableSerialDevices() {
     QStringList devices;
 #ifndef Q_OS_WIN
     devices << namedSerialDevices(QStringLiteral("/dev/serial/by-id"));
-    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
-        const QString name = port.portName();
-        if (name.startsWith(u"ttyUSB") || name.startsWith(u"ttyACM"))
-            devices << port.systemLocation();
-    }
+    const QDir dev(QStringLiteral("/dev"));
+    const QStringList adapters = {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")};
+    for (const QString& name : dev.entryList(adapters, QDir::System, QDir::Name))
+        devices << dev.filePath(name);
 #endif
     return devices;
 }

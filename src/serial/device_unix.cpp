@@ -69,13 +69,13 @@ speed_t standardSpeed(int rate) {
     }
 }
 
-tcflag_t characterSize(QSerialPort::DataBits bits) {
+tcflag_t characterSize(int bits) {
     switch (bits) {
-    case QSerialPort::Data5:
+    case 5:
         return CS5;
-    case QSerialPort::Data6:
+    case 6:
         return CS6;
-    case QSerialPort::Data7:
+    case 7:
         return CS7;
     default:
         return CS8;
@@ -94,22 +94,22 @@ bool applyLineSettings(int descriptor, const LineSettings& line) {
 #endif
     attributes.c_cflag |= CLOCAL | CREAD | characterSize(line.dataBits);
     attributes.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-    if (line.stopBits != QSerialPort::OneStop)
+    if (line.stopBits != StopBits::One)
         attributes.c_cflag |= CSTOPB;
     switch (line.parity) {
-    case QSerialPort::NoParity:
+    case Parity::None:
         break;
-    case QSerialPort::EvenParity:
+    case Parity::Even:
         attributes.c_cflag |= PARENB;
         break;
-    case QSerialPort::OddParity:
+    case Parity::Odd:
         attributes.c_cflag |= PARENB | PARODD;
         break;
 #ifdef CMSPAR
-    case QSerialPort::MarkParity:
+    case Parity::Mark:
         attributes.c_cflag |= PARENB | PARODD | CMSPAR;
         break;
-    case QSerialPort::SpaceParity:
+    case Parity::Space:
         attributes.c_cflag |= PARENB | CMSPAR;
         break;
 #endif

@@ -29,19 +29,15 @@ std::optional<LineSettings> LineSettings::withRate(QStringView rate) {
 }
 
 QString LineSettings::text() const {
-    const QChar parityLetter = parity == QSerialPort::NoParity      ? u'N'
-                               : parity == QSerialPort::EvenParity  ? u'E'
-                               : parity == QSerialPort::OddParity   ? u'O'
-                               : parity == QSerialPort::SpaceParity ? u'S'
-                                                                    : u'M';
-    const QString stop = stopBits == QSerialPort::OneAndHalfStop ? QStringLiteral("1.5")
-                         : stopBits == QSerialPort::TwoStop      ? QStringLiteral("2")
-                                                                 : QStringLiteral("1");
-    return QStringLiteral("%1,%2,%3,%4")
-        .arg(baudRate)
-        .arg(parityLetter)
-        .arg(int(dataBits))
-        .arg(stop);
+    const QChar parityLetter = parity == Parity::None    ? u'N'
+                               : parity == Parity::Even  ? u'E'
+                               : parity == Parity::Odd   ? u'O'
+                               : parity == Parity::Space ? u'S'
+                                                         : u'M';
+    const QString stop = stopBits == StopBits::OneAndHalf ? QStringLiteral("1.5")
+                         : stopBits == StopBits::Two      ? QStringLiteral("2")
+                                                          : QStringLiteral("1");
+    return QStringLiteral("%1,%2,%3,%4").arg(baudRate).arg(parityLetter).arg(dataBits).arg(stop);
 }
 
 std::optional<LineSettings> parseLineSettings(QStringView text) {
@@ -57,37 +53,30 @@ std::optional<LineSettings> parseLineSettings(QStringView text) {
 
     const QStringView parity = fields[1].trimmed();
     if (parity.compare(u"N", Qt::CaseInsensitive) == 0)
-        line.parity = QSerialPort::NoParity;
+        line.parity = Parity::None;
     else if (parity.compare(u"E", Qt::CaseInsensitive) == 0)
-        line.parity = QSerialPort::EvenParity;
+        line.parity = Parity::Even;
     else if (parity.compare(u"O", Qt::CaseInsensitive) == 0)
-        line.parity = QSerialPort::OddParity;
+        line.parity = Parity::Odd;
     else if (parity.compare(u"M", Qt::CaseInsensitive) == 0)
-        line.parity = QSerialPort::MarkParity;
+        line.parity = Parity::Mark;
     else if (parity.compare(u"S", Qt::CaseInsensitive) == 0)
-        line.parity = QSerialPort::SpaceParity;
+        line.parity = Parity::Space;
     else
         return std::nullopt;
 
     const QStringView dataBits = fields[2].trimmed();
-    if (dataBits == u"5")
-        line.dataBits = QSerialPort::Data5;
-    else if (dataBits == u"6")
-        line.dataBits = QSerialPort::Data6;
-    else if (dataBits == u"7")
-        line.dataBits = QSerialPort::Data7;
-    else if (dataBits == u"8")
-        line.dataBits = QSerialPort::Data8;
-    else
+    if (dataBits.size() != 1 || dataBits[0] < u'5' || dataBits[0] > u'8')
         return std::nullopt;
+    line.dataBits = dataBits[0].unicode() - u'0';
 
     const QStringView stopBits = fields[3].trimmed();
     if (stopBits == u"1")
-        line.stopBits = QSerialPort::OneStop;
+        line.stopBits = StopBits::One;
     else if (stopBits == u"1.5")
-        line.stopBits = QSerialPort::OneAndHalfStop;
+        line.stopBits = StopBits::OneAndHalf;
     else if (stopBits == u"2")
-        line.stopBits = QSerialPort::TwoStop;
+        line.stopBits = StopBits::Two;
     else
         return std::nullopt;
     return line;
@@ -95,11 +84,11 @@ std::optional<LineSettings> parseLineSettings(QStringView text) {
 
 double LineSettings::bitsPerCharacter() const {
     double stop = 1.0;
-    if (stopBits == QSerialPort::OneAndHalfStop)
+    if (stopBits == StopBits::OneAndHalf)
         stop = 1.5;
-    else if (stopBits == QSerialPort::TwoStop)
+    else if (stopBits == StopBits::Two)
         stop = 2.0;
-    const double parityBit = parity == QSerialPort::NoParity ? 0.0 : 1.0;
+    const double parityBit = parity == Parity::None ? 0.0 : 1.0;
     return 1.0 + static_cast<double>(dataBits) + parityBit + stop;
 }
 

@@ -3,7 +3,7 @@
 // The line settings of a port: baud rate and character format, and how long one character
 // takes on the line with them.
 
-#include <QSerialPort>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -12,11 +12,14 @@
 
 namespace serial {
 
+enum class Parity { None, Even, Odd, Mark, Space };
+enum class StopBits { One, OneAndHalf, Two };
+
 struct LineSettings {
     qint32 baudRate = 0;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    Parity parity = Parity::None;
+    int dataBits = 8; // 5 to 8
+    StopBits stopBits = StopBits::One;
 
     // The bits one character takes on the line: a start bit, the data bits, a parity bit when
     // there is parity, and the stop bits (one and a half counts as 1.5).

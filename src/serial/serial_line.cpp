@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "serial_line.h"
 
+#include "windows_errors.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -203,6 +205,12 @@ void SerialLine::loseDevice(int systemError, const QString& detail) {
         if (systemError == 0)
             reason.detail = QStringLiteral("the line hung up");
     }
+#elif defined(Q_OS_WIN)
+    // A wait that found the port gone has no code of its own: the driver says it again.
+    int error = 0;
+    if (systemError == 0 && !device_.dropInput(&error))
+        reason.systemError = error;
+    reason.kind = lossKindOfWindowsError(reason.systemError);
 #endif
     queue_.clear();
     queuedBytes_ = 0;

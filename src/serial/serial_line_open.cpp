@@ -4,6 +4,7 @@
 #include "serial_line.h"
 
 #include "lock_file.h"
+#include "windows_errors.h"
 
 #include <QFile>
 
@@ -118,6 +119,11 @@ OpenResult SerialLine::failedOpen(OpenResult resolved, const Device::Failure& fa
     resolved.systemError = failure.systemError;
 #ifdef Q_OS_UNIX
     resolved.detail = QString::fromLocal8Bit(std::strerror(failure.systemError));
+#endif
+#ifdef Q_OS_WIN
+    // Windows' own codes tell the cause: nothing else is looked at.
+    return withCause(resolved, openCauseOfWindowsError(failure.systemError,
+                                                       failure.step == Device::Failure::Open));
 #endif
     switch (failure.step) {
     case Device::Failure::Open: {
