@@ -44,6 +44,7 @@ public:
     std::int64_t stepIndex_ = 0;
     std::array<timing::Schedule, holdCount> holds_;
     std::array<Clock::time_point, holdCount> confirmed_{};
+    Clock::duration confirmationTimeout_ = holdConfirmationTimeout;
     bool quit_ = false;
     std::vector<std::function<void(MotionEngine&)>> outbox_;
     WakeUp wakeUp_;
@@ -107,6 +108,22 @@ public:
         return true;
     }
 
+    // A hold lapses once the time since its last confirmation passes the bound on the engine's
+    // clock, which goes on while the thread sleeps or the whole process is stopped: noticed late
+    // or on time, it has ended.
+    bool hasLapsed(std::size_t hold, Clock::time_point now) const {
+        return now - confirmed_[hold] > confirmationTimeout_;
+    }
+    void endLapsedHold(std::size_t hold, Clock::time_point now) {
+        holds_[hold].stop();
+        using std::chrono::duration_cast, std::chrono::milliseconds;
+        const HoldLapse lapse{Hold(hold), duration_cast<milliseconds>(now - confirmed_[hold]),
+                              duration_cast<milliseconds>(confirmationTimeout_)};
+        QMetaObject::invokeMethod(
+            engine_, [engine = engine_, lapse] { emit engine->holdLapsed(lapse); },
+            Qt::QueuedConnection);
+    }
+
     void tickRun() {
         ++stepIndex_;
         if (!(static_cast<double>(stepIndex_) <= run_.stepLimit)) {
@@ -134,8 +151,8 @@ public:
             if (!hold.isActive())
                 continue;
             // Unconfirmed for too long: the display, or the window, no longer knows of the hold.
-            if (now - confirmed_[std::size_t(i)] > holdConfirmationTimeout) {
-                hold.stop();
+            if (hasLapsed(std::size_t(i), now)) {
+                endLapsedHold(std::size_t(i), now);
                 continue;
             }
             for (int tick = hold.due(now); tick > 0 && hold.isActive(); --tick)
@@ -159,7 +176,7 @@ public:
             if (!hold.isActive())
                 continue;
             consider(hold.nextDeadline());
-            consider(confirmed_[std::size_t(i)] + holdConfirmationTimeout +
+            consider(confirmed_[std::size_t(i)] + confirmationTimeout_ +
                      std::chrono::milliseconds(1));
         }
         return next;
@@ -202,6 +219,7 @@ MotionEngine::MotionEngine(QObject* parent)
     qRegisterMetaType<motion::RunEnd>();
     qRegisterMetaType<motion::RunProgress>();
     qRegisterMetaType<serial::LossReason>();
+    qRegisterMetaType<motion::HoldLapse>();
 }
 
 MotionEngine::~MotionEngine() = default;
@@ -343,13 +361,29 @@ void MotionEngine::releaseAll() {
     worker_->endHolds();
 }
 
-void MotionEngine::confirmHolds() {
+void MotionEngine::confirmHolds(std::chrono::steady_clock::time_point seenAt) {
     Worker& w = *worker_;
     const std::lock_guard lock(w.mutex_);
     const Clock::time_point now = Clock::now();
-    for (int i = 0; i < holdCount; ++i)
-        if (w.holds_[std::size_t(i)].isActive())
-            w.confirmed_[std::size_t(i)] = now;
+    for (std::size_t i = 0; i < std::size_t(holdCount); ++i) {
+        if (!w.holds_[i].isActive())
+            continue;
+        if (w.hasLapsed(i, now))
+            w.endLapsedHold(i, now);
+        else
+            w.confirmed_[i] = std::max(w.confirmed_[i], std::min(seenAt, now));
+    }
+}
+
+void MotionEngine::setHoldConfirmationTimeout(std::chrono::milliseconds timeout) {
+    const std::lock_guard lock(worker_->mutex_);
+    worker_->confirmationTimeout_ =
+        std::clamp(timeout, holdConfirmationTimeout, longestHoldConfirmationTimeout);
+}
+
+std::chrono::milliseconds MotionEngine::confirmationTimeout() const {
+    const std::lock_guard lock(worker_->mutex_);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(worker_->confirmationTimeout_);
 }
 
 bool MotionEngine::isStreaming(Hold hold) const {

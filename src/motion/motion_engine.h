@@ -16,7 +16,7 @@
 // - what the engine decides by itself (a run that ended, a device that was lost) comes as a
 //   signal, queued to the window thread, after the write that found it has returned.
 // The engine thread never waits for the window thread: a hold stream whose hold the window has
-// not confirmed for holdConfirmationTimeout ends by itself, so that a stalled window or display
+// not confirmed for the confirmation time ends by itself, so that a stalled window or display
 // never leaves the motor turning.
 
 #include "protocol/motion_frame.h"
@@ -51,7 +51,10 @@ inline constexpr std::array<HoldStream, holdCount> holdStreams{{
     {protocol::fineRightFrame, std::chrono::milliseconds(100)},
 }};
 
+// How long a hold may go unconfirmed: the window sets it from the display's round trip, within
+// these bounds; until it does, the shortest.
 inline constexpr std::chrono::milliseconds holdConfirmationTimeout{250};
+inline constexpr std::chrono::milliseconds longestHoldConfirmationTimeout{1000};
 
 // The port to open: its number, its line settings, where COMn links are looked for, and the
 // bytes the serial layer may hold for the line.
@@ -74,6 +77,13 @@ enum class RunEnd {
     Completed,  // the tick after the last step
     LineBehind, // the line could not take the next frame within the output bound
     Refused,    // the device would not take the frame
+};
+
+// A hold stream that ended because it went unconfirmed for longer than the time allowed.
+struct HoldLapse {
+    Hold hold{};
+    std::chrono::milliseconds unconfirmed{}; // since the last confirmation, when it was noticed
+    std::chrono::milliseconds allowed{};
 };
 
 struct RunProgress {
@@ -113,12 +123,20 @@ public:
     RunProgress progress() const;
 
     // The hold streams. A press sends the frame before it returns and starts the stream, unless
-    // the stream runs already (then false); confirmHolds() says the display still sees a
-    // button down.
+    // the stream runs already (then false). confirmHolds() says that the display saw a button
+    // down at `seenAt` (when the question it answered was asked: never later than that); a hold
+    // goes on while its last confirmation is no older than the confirmation time. Once a hold
+    // has gone unconfirmed for longer, on the engine's own clock, it has lapsed: it ends, and a
+    // confirmation that comes later does not bring it back, whether the window, the display or
+    // the whole process (stopped, suspended) was late.
     bool press(Hold hold);
     void release(Hold hold);
     void releaseAll();
-    void confirmHolds();
+    void
+    confirmHolds(std::chrono::steady_clock::time_point seenAt = std::chrono::steady_clock::now());
+    // Kept within holdConfirmationTimeout and longestHoldConfirmationTimeout.
+    void setHoldConfirmationTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds confirmationTimeout() const;
     bool isStreaming(Hold hold) const;
 
 signals:
@@ -126,6 +144,8 @@ signals:
     void runEnded(motion::RunEnd why, motion::RunProgress progress);
     // The device failed while open; the port is closed and every stream has ended.
     void lost(const serial::LossReason& reason);
+    // Queued to the window thread: a hold's stream ended for want of confirmation.
+    void holdLapsed(motion::HoldLapse lapse);
 
 private:
     // On the window's thread: what the engine's thread decided since the last call.

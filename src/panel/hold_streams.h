@@ -3,40 +3,31 @@
 // The four hold-to-rotate buttons: a press starts the button's stream in the motion engine
 // (its frame at once, then every interval), the release ends it. A stream also ends when its
 // button will not hear of the release (the focus went elsewhere, the button was disabled) and
-// when the window loses activation; and while a stream runs, the display server is asked about
-// every 100 ms whether a mouse button is still down, and only its answer keeps the stream
-// going, so that a lost release, a display that stops answering or a stalled window each end
-// the stream within the engine's confirmation time.
+// when the window loses activation; and while a stream runs, the display server is asked every
+// 100 ms whether a mouse button is still down, whether or not its last answer has come, and
+// only its answers keep the stream going, so that a lost release, a display that stops
+// answering or a stalled window each end the stream within the engine's confirmation time,
+// which follows the display's round trip. A stream that ended so is noted in the log at once
+// and told to the operator once the button is let go.
 
+#include "confirmation_time.h"
 #include "motion/motion_engine.h"
+#include "pointer_query.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <array>
 #include <memory>
-#include <optional>
 
 namespace panel {
 
 class CommandButton;
+class OperatorMessages;
 
 struct HoldButton {
     CommandButton* button;
     motion::Hold hold;
-};
-
-// Asks the display server whether a mouse button is down, without waiting for its answer: the
-// answer to one question is collected when the next is asked.
-class PointerQuery {
-public:
-    virtual ~PointerQuery() = default;
-    virtual void ask() = 0;
-    // The answer to the last question, when it has come: whether a button was down.
-    virtual std::optional<bool> answer() = 0;
-    // The query for the display the application runs on; null where the display cannot be
-    // asked (the window thread's own knowledge of the hold confirms it then).
-    static std::unique_ptr<PointerQuery> forDisplay();
 };
 
 class HoldStreams : public QObject {
@@ -45,7 +36,7 @@ public:
     // Every stream also ends when `window` loses activation or is minimised: the release may
     // then go elsewhere.
     HoldStreams(const std::array<HoldButton, motion::holdCount>& buttons,
-                motion::MotionEngine& engine, QWidget* window);
+                motion::MotionEngine& engine, OperatorMessages& messages, QWidget* window);
     ~HoldStreams() override;
 
     void endAll();
@@ -58,13 +49,22 @@ protected:
 private:
     void onPressed(const HoldButton& held);
     void onReleased(const HoldButton& held);
-    void confirm();
+    void ask();
+    void collect();
+    void onLapsed(const motion::HoldLapse& lapse);
+    void tellLapsed(motion::Hold hold);
+    bool anyHeld() const;
 
     std::array<HoldButton, motion::holdCount> buttons_;
     motion::MotionEngine& engine_;
+    OperatorMessages& messages_;
     std::array<bool, motion::holdCount> held_{};
-    QTimer confirmation_;
+    // Ended for want of confirmation while held, not yet told.
+    std::array<bool, motion::holdCount> lapsed_{};
+    QTimer asking_;
+    QTimer collecting_;
     std::unique_ptr<PointerQuery> pointer_;
+    ConfirmationTime confirmationTime_;
     QWidget* window_;
 };
 

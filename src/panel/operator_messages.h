@@ -25,7 +25,7 @@ public:
 
     // Messages of one kind share one box: a message of a kind whose box is still open takes
     // that box over and brings it to the front, so boxes never pile up on each other.
-    enum class Kind { PortOpen, PortLost, StartRefused, RunStopped, Settings };
+    enum class Kind { PortOpen, PortLost, StartRefused, RunStopped, HoldLapsed, Settings };
 
     // Messages normally leave the panel running behind them; the last one before the window
     // goes away waits until the operator has seen it.

@@ -68,7 +68,7 @@ void PanelWindow::wire() {
                                {c.coarseRightButton, Hold::CoarseRight},
                                {c.fineLeftButton, Hold::FineLeft},
                                {c.fineRightButton, Hold::FineRight}}},
-                             *engine_, this);
+                             *engine_, *messages_, this);
     direction_ = new DirectionSelection(c.leftDirectionButton, c.rightDirectionButton,
                                         c.directionCaption, this);
     run_ = new StepRun({c.startButton, c.stopButton, c.stepCountBox, c.stepPeriodBox,

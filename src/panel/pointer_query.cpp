@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The question to the X server: QueryPointer on the root window, over the connection of Qt's
-// own X client library, sent without waiting and its reply collected later.
+// own X client library. Each question is sent at once and its cookie kept; the replies, which
+// X sends in the order of the questions, are collected without waiting as they come.
 
-#include "hold_streams.h"
+#include "pointer_query.h"
 
 #include <QGuiApplication>
 
@@ -10,11 +11,17 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <cstdlib>
+#include <deque>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 namespace panel {
 namespace {
+
+// A display that stopped answering is not asked without end: beyond this many questions in
+// flight (several seconds of them, far past the longest confirmation time) the oldest is given
+// up.
+constexpr std::size_t mostQuestionsInFlight = 40;
 
 class X11PointerQuery : public PointerQuery {
 public:
@@ -22,40 +29,53 @@ public:
         : connection_(connection),
           root_(xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root) {}
     ~X11PointerQuery() override {
-        if (pending_)
-            xcb_discard_reply(connection_, cookie_.sequence);
+        for (const Question& question : inFlight_)
+            xcb_discard_reply(connection_, question.sequence);
     }
 
     void ask() override {
-        if (pending_)
-            return;
-        cookie_ = xcb_query_pointer(connection_, root_);
+        if (inFlight_.size() >= mostQuestionsInFlight) {
+            xcb_discard_reply(connection_, inFlight_.front().sequence);
+            inFlight_.pop_front();
+        }
+        const Clock::time_point asked = Clock::now();
+        inFlight_.push_back({xcb_query_pointer(connection_, root_).sequence, asked});
         xcb_flush(connection_);
-        pending_ = true;
     }
 
-    std::optional<bool> answer() override {
-        if (!pending_)
-            return std::nullopt;
-        void* reply = nullptr;
-        xcb_generic_error_t* error = nullptr;
-        if (!xcb_poll_for_reply(connection_, cookie_.sequence, &reply, &error))
-            return std::nullopt;
-        pending_ = false;
-        std::free(error);
-        if (!reply)
-            return false;
-        const auto mask = static_cast<xcb_query_pointer_reply_t*>(reply)->mask;
-        std::free(reply);
-        return (mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 |
-                        XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5)) != 0;
+    std::vector<Answer> answers() override {
+        std::vector<Answer> came;
+        while (!inFlight_.empty()) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (!xcb_poll_for_reply(connection_, inFlight_.front().sequence, &reply, &error))
+                break;
+            const Clock::time_point asked = inFlight_.front().asked;
+            inFlight_.pop_front();
+            std::free(error);
+            bool down = false;
+            if (reply) {
+                const auto mask = static_cast<xcb_query_pointer_reply_t*>(reply)->mask;
+                down = (mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 |
+                                XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5)) != 0;
+                std::free(reply);
+            }
+            came.push_back({asked, Clock::now(), down});
+        }
+        return came;
     }
+
+    bool awaitsAnswers() const override { return !inFlight_.empty(); }
 
 private:
+    struct Question {
+        unsigned int sequence;
+        Clock::time_point asked;
+    };
+
     xcb_connection_t* connection_;
     xcb_window_t root_;
-    xcb_query_pointer_cookie_t cookie_{};
-    bool pending_ = false;
+    std::deque<Question> inFlight_;
 };
 
 } // namespace
