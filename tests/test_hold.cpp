@@ -164,7 +164,14 @@ void HoldTest::holdTheDisplayDoesNotSeeEndsByItself() {
     QCOMPARE(sent, repeated(QByteArray("\x08\x00\x01\x23", 4), sent.size()));
     QVERIFY2(sent.size() / 4 <= 4, qPrintable(QString::number(sent.size() / 4)));
     expectSilence(300);
+    // Told once the button is let go, not while it is held.
+    QVERIFY(p.messages.isEmpty());
     QTest::mouseRelease(p.c().fineRightButton, Qt::LeftButton);
+    QCOMPARE(p.messages.size(), 1);
+    QVERIFY2(p.messages.front().startsWith(
+                 QStringLiteral("Вращение «ПЛАВНО» направо остановилось раньше, чем была "
+                                "отпущена кнопка")),
+             qPrintable(p.messages.front()));
 }
 
 // The window thread stops turning its event loop while a button is held (a handler that hangs,

@@ -88,6 +88,11 @@ private slots:
     void unconfirmedHoldEndsByItself_data();
     void unconfirmedHoldEndsByItself();
     void confirmedHoldGoesOn();
+    void staleConfirmationsDoNotKeepAHold();
+    void lapsedHoldIsToldAndStaysEnded();
+    void longerConfirmationTimeLetsSparseAnswersKeepAHold();
+    void confirmationTimeStaysWithinItsBounds_data();
+    void confirmationTimeStaysWithinItsBounds();
     void pressOnARunningStreamChangesNothing();
     void lostDeviceEndsEveryStreamAndIsToldOnce();
     void nothingIsWrittenToAClosedPort();
@@ -219,6 +224,79 @@ void MotionEngineTest::confirmedHoldGoesOn() {
     QVERIFY2(frames >= 8, qPrintable(QString::number(frames)));
     stallFor(250);
     QCOMPARE(far_->readAvailable(), QByteArray());
+}
+
+// The window keeps confirming, but only with the answer to a question asked at the press (an
+// answer long on its way): it speaks for the press alone, and the hold ends as if unconfirmed.
+void MotionEngineTest::staleConfirmationsDoNotKeepAHold() {
+    openPort();
+    QSignalSpy lapsed(engine_.get(), &MotionEngine::holdLapsed);
+    const auto asked = std::chrono::steady_clock::now();
+    QVERIFY(engine_->press(Hold::FineRight));
+    for (int i = 0; i < 10 && engine_->isStreaming(Hold::FineRight); ++i) {
+        stallFor(100);
+        engine_->confirmHolds(asked);
+    }
+    QVERIFY(!engine_->isStreaming(Hold::FineRight));
+    QTRY_COMPARE(lapsed.count(), 1);
+    QCOMPARE(lapsed.front().front().value<motion::HoldLapse>().hold, Hold::FineRight);
+}
+
+// A hold that went unconfirmed past its time has ended for good: a fresh confirmation that
+// comes later (the window, or the whole process, back from a stop) does not bring it back,
+// and the end is told once.
+void MotionEngineTest::lapsedHoldIsToldAndStaysEnded() {
+    openPort();
+    QSignalSpy lapsed(engine_.get(), &MotionEngine::holdLapsed);
+    QVERIFY(engine_->press(Hold::CoarseLeft));
+    stallFor(600);
+    engine_->confirmHolds();
+    QVERIFY(!engine_->isStreaming(Hold::CoarseLeft));
+    far_->readAvailable();
+    stallFor(300);
+    QCOMPARE(far_->readAvailable(), QByteArray());
+    QTRY_COMPARE(lapsed.count(), 1);
+    const auto lapse = lapsed.front().front().value<motion::HoldLapse>();
+    QCOMPARE(lapse.hold, Hold::CoarseLeft);
+    QCOMPARE(lapse.allowed, motion::holdConfirmationTimeout);
+    QVERIFY(lapse.unconfirmed > lapse.allowed);
+    QCoreApplication::processEvents();
+    QCOMPARE(lapsed.count(), 1);
+}
+
+// On a display a round trip away, the window allows more time: answers 300 ms apart, which the
+// shortest time would not wait for, keep the hold going.
+void MotionEngineTest::longerConfirmationTimeLetsSparseAnswersKeepAHold() {
+    openPort();
+    QSignalSpy lapsed(engine_.get(), &MotionEngine::holdLapsed);
+    engine_->setHoldConfirmationTimeout(motion::longestHoldConfirmationTimeout);
+    QVERIFY(engine_->press(Hold::FineLeft));
+    for (int i = 0; i < 6; ++i) {
+        stallFor(300);
+        engine_->confirmHolds();
+    }
+    QVERIFY(engine_->isStreaming(Hold::FineLeft));
+    engine_->release(Hold::FineLeft);
+    QCoreApplication::processEvents();
+    QCOMPARE(lapsed.count(), 0);
+    const qsizetype frames = far_->readAtLeast(1, 200).size() / 4;
+    QVERIFY2(frames >= 15, qPrintable(QString::number(frames)));
+}
+
+void MotionEngineTest::confirmationTimeStaysWithinItsBounds_data() {
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("below the shortest") << 10 << 250;
+    QTest::newRow("within") << 570 << 570;
+    QTest::newRow("above the longest") << 5000 << 1000;
+}
+
+void MotionEngineTest::confirmationTimeStaysWithinItsBounds() {
+    QFETCH(int, asked);
+    QFETCH(int, kept);
+    QCOMPARE(engine_->confirmationTimeout(), motion::holdConfirmationTimeout);
+    engine_->setHoldConfirmationTimeout(std::chrono::milliseconds(asked));
+    QCOMPARE(engine_->confirmationTimeout(), std::chrono::milliseconds(kept));
 }
 
 void MotionEngineTest::pressOnARunningStreamChangesNothing() {
