@@ -91,6 +91,9 @@ void HoldStreams::onReleased(const HoldButton& held) {
 void HoldStreams::setPortOpen(bool open) {
     if (!open)
         endAll();
+    // The round trip measured afresh before the first hold on this port.
+    else if (pointer_)
+        ask();
     for (const HoldButton& held : buttons_)
         held.button->setEnabled(open);
 }
