@@ -4,10 +4,10 @@
 // is stopped: the window and the executable, presses through the X server, frames counted at the
 // far end of a real pseudo-terminal.
 
+#include "executable_on_display.h"
 #include "panel_fixture.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <csignal>
 #include <thread>
@@ -27,29 +27,6 @@ QByteArray contents(const QString& path) {
 // The proxy between the panel and the X server: stopped, the display stops answering.
 pid_t proxy() {
     return pid_t(qEnvironmentVariableIntValue("PANEL_TEST_SLOW_DISPLAY_PROXY"));
-}
-
-// Reads the process's standard error until `text` has come, or it ends or stays silent. What
-// the event loop has read meanwhile (the test's waits turn it) counts first.
-bool waitForText(QProcess& process, QString& seen, const QString& text, int timeoutMs = 60000) {
-    seen += QString::fromUtf8(process.readAll());
-    while (!seen.contains(text)) {
-        if (!process.waitForReadyRead(timeoutMs))
-            return false;
-        seen += QString::fromUtf8(process.readAll());
-    }
-    return true;
-}
-
-// A tool on the given display.
-QString onDisplay(const QString& display, const QStringList& arguments) {
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(60000);
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
@@ -170,39 +147,30 @@ void SlowDisplayTest::stoppedPanelDoesNotResumeItsHold() {
     QVERIFY(home.isValid());
     const QString folder = home.filePath(QStringLiteral("Documents/Projects"));
     QVERIFY(QDir().mkpath(folder));
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    QVERIFY(QDir().mkpath(runtime));
-    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     PseudoTerminal far;
     QVERIFY(far.isValid());
     QVERIFY(far.linkAsPort(folder, 1));
 
     QProcess panel;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    for (const char* name :
-         {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"})
-        environment.remove(QString::fromLatin1(name));
-    panel.setProcessEnvironment(environment);
+    panel.setProcessEnvironment(support::panelEnvironment(home.path(), display));
     panel.setReadChannel(QProcess::StandardError);
     panel.start(QStringLiteral(STEPPER_PANEL), {});
     QString said;
-    QVERIFY2(waitForText(panel, said, QStringLiteral("Панель запущена")), qPrintable(said));
+    QVERIFY2(support::waitForText(panel, said, QStringLiteral("Панель запущена"), 60000),
+             qPrintable(said));
     const QString window =
-        onDisplay(server, {"search", "--sync", "--onlyvisible", "--name", "VANDREL"})
+        support::xdotool(server, {"search", "--sync", "--onlyvisible", "--name", "VANDREL"})
             .section(u'\n', 0, 0);
     QVERIFY(!window.isEmpty());
     // "Открыть порт", then a press on "ВРАЩАТЬ НАЛЕВО" that stays down. A window that has only
     // just come up on a slow display may not take the first click yet.
     const QString opened = QStringLiteral("открыт: 9600,N,8,1");
     for (int click = 0; click < 10 && !said.contains(opened); ++click) {
-        onDisplay(server, {"mousemove", "--window", window, "64", "104", "click", "1"});
-        waitForText(panel, said, opened, 5000);
+        support::xdotool(server, {"mousemove", "--window", window, "64", "104", "click", "1"});
+        support::waitForText(panel, said, opened, 5000);
     }
     QVERIFY2(said.contains(opened), qPrintable(said));
-    onDisplay(server, {"mousemove", "--window", window, "180", "152", "mousedown", "1"});
+    support::xdotool(server, {"mousemove", "--window", window, "180", "152", "mousedown", "1"});
     QByteArray before = far.readAtLeast(5 * 4, 20000);
     QVERIFY2(before.size() >= 5 * 4, qPrintable(said));
 
@@ -221,11 +189,12 @@ void SlowDisplayTest::stoppedPanelDoesNotResumeItsHold() {
                                              .arg((before.size() + late.size()) / 4)
                                              .arg(after.size() / 4)));
     QCOMPARE(before + late, rotateLeft.repeated((before.size() + late.size()) / 4));
-    QVERIFY2(waitForText(panel, said, lapsedNote), qPrintable(said));
+    QVERIFY2(support::waitForText(panel, said, lapsedNote), qPrintable(said));
 
-    onDisplay(server, {"mouseup", "1"});
-    QVERIFY2(waitForText(panel, said, QStringLiteral("сообщение: Вращение «ВРАЩАТЬ НАЛЕВО»")),
-             qPrintable(said));
+    support::xdotool(server, {"mouseup", "1"});
+    QVERIFY2(
+        support::waitForText(panel, said, QStringLiteral("сообщение: Вращение «ВРАЩАТЬ НАЛЕВО»")),
+        qPrintable(said));
     QVERIFY2(said.contains(lapsedMessage), qPrintable(said));
     panel.terminate();
     QVERIFY(panel.waitForFinished(60000));

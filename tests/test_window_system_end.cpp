@@ -3,6 +3,8 @@
 // the window system takes the window away: the X server is killed, or the window is destroyed
 // from outside. The panel ends as its close box ends it.
 
+#include "executable_on_display.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,7 +13,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <sys/stat.h>
 
 namespace {
 
@@ -20,16 +21,6 @@ const QByteArray designFile("1\r\n4\r\n10\r\n1000\r\n64000\r\n10\r\n1\r\n");
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Reads a process's chosen channel until `text` has come, or it ends or stays silent.
-bool waitForText(QProcess& process, QString& seen, const QString& text) {
-    while (!seen.contains(text)) {
-        if (!process.waitForReadyRead(30000))
-            return false;
-        seen += QString::fromUtf8(process.readAll());
-    }
-    return true;
 }
 
 enum class Taken { ServerKilled, WindowDestroyed };
@@ -59,9 +50,6 @@ void WindowSystemEndTest::endsAsTheCloseBoxEndsIt() {
     QVERIFY(home.isValid());
     const QString folder = home.filePath(QStringLiteral("Documents/Projects"));
     QVERIFY(QDir().mkpath(folder));
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    QVERIFY(QDir().mkpath(runtime));
-    QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
 
     // An X server of the test's own, on a display number it picks itself.
     QProcess server;
@@ -70,16 +58,10 @@ void WindowSystemEndTest::endsAsTheCloseBoxEndsIt() {
                  {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     QVERIFY(server.waitForStarted());
     QString number;
-    QVERIFY(waitForText(server, number, QStringLiteral("\n")));
+    QVERIFY(support::waitForText(server, number, QStringLiteral("\n")));
     const QString display = u':' + number.trimmed();
     auto onDisplay = [&display](const QStringList& arguments) {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(30000);
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+        return support::xdotool(display, arguments);
     };
 
     // The drive on COM1, where the panel looks for its port.
@@ -87,22 +69,15 @@ void WindowSystemEndTest::endsAsTheCloseBoxEndsIt() {
     drive.setProcessChannelMode(QProcess::MergedChannels);
     drive.start(QStringLiteral(VIRTUAL_DRIVE), {"--folder", folder, "--port", "1"});
     QString driveSaid;
-    QVERIFY2(waitForText(drive, driveSaid, QStringLiteral("Ctrl+C ends it.")),
+    QVERIFY2(support::waitForText(drive, driveSaid, QStringLiteral("Ctrl+C ends it.")),
              qPrintable(driveSaid));
 
     QProcess panel;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    for (const char* name :
-         {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY"})
-        environment.remove(QString::fromLatin1(name));
-    panel.setProcessEnvironment(environment);
+    panel.setProcessEnvironment(support::panelEnvironment(home.path(), display));
     panel.setReadChannel(QProcess::StandardError);
     panel.start(QStringLiteral(STEPPER_PANEL), {});
     QString panelSaid;
-    QVERIFY2(waitForText(panel, panelSaid, QStringLiteral("Панель запущена")),
+    QVERIFY2(support::waitForText(panel, panelSaid, QStringLiteral("Панель запущена")),
              qPrintable(panelSaid));
     const QString window =
         onDisplay({"search", "--sync", "--onlyvisible", "--name", "VANDREL"}).section(u'\n', 0, 0);
@@ -110,10 +85,11 @@ void WindowSystemEndTest::endsAsTheCloseBoxEndsIt() {
 
     // "Открыть порт", then "Start": a run of ten steps, one a second, with the design entries.
     onDisplay({"mousemove", "--window", window, "64", "104", "click", "1"});
-    QVERIFY2(waitForText(panel, panelSaid, QStringLiteral("открыт: 9600,N,8,1")),
+    QVERIFY2(support::waitForText(panel, panelSaid, QStringLiteral("открыт: 9600,N,8,1")),
              qPrintable(panelSaid));
     onDisplay({"mousemove", "--window", window, "380", "188", "click", "1"});
-    QVERIFY2(waitForText(drive, driveSaid, QStringLiteral("steps")), qPrintable(driveSaid));
+    QVERIFY2(support::waitForText(drive, driveSaid, QStringLiteral("steps")),
+             qPrintable(driveSaid));
 
     if (taken == Taken::ServerKilled) {
         server.kill();
