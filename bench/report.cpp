@@ -167,7 +167,8 @@ void Report::print(const QString& csvPath) const {
     }
     if (holdStallFrames >= 0)
         std::printf("frames of a hold while the display was stopped for 2 s: %d (the engine ends "
-                    "an unconfirmed hold after 250 ms: 2 or 3 expected; 17 without it)\n",
+                    "an unconfirmed hold after the display's round trip and 250 ms, about "
+                    "250 ms here: 2 or 3 expected; 17 without it)\n",
                     holdStallFrames);
 
     const auto median = [](std::vector<double> values) {

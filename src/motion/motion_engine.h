@@ -13,8 +13,9 @@
 //   across anything slow: no paint, no message, no wait (an open, which may take a while to
 //   look at the device and its locks, holds it while no stream can run);
 // - the run's progress is a snapshot of atomic counters, read without the lock;
-// - what the engine decides by itself (a run that ended, a device that was lost) comes as a
-//   signal, queued to the window thread, after the write that found it has returned.
+// - what the engine decides by itself (a run that ended, a device that was lost, a hold that
+//   lapsed) comes as a signal, queued to the window thread, after the write that found it has
+//   returned.
 // The engine thread never waits for the window thread: a hold stream whose hold the window has
 // not confirmed for the confirmation time ends by itself, so that a stalled window or display
 // never leaves the motor turning.
@@ -128,7 +129,7 @@ public:
     // goes on while its last confirmation is no older than the confirmation time. Once a hold
     // has gone unconfirmed for longer, on the engine's own clock, it has lapsed: it ends, and a
     // confirmation that comes later does not bring it back, whether the window, the display or
-    // the whole process (stopped, suspended) was late.
+    // the whole process (stopped with SIGSTOP) was late.
     bool press(Hold hold);
     void release(Hold hold);
     void releaseAll();
