@@ -119,9 +119,7 @@ public:
         using std::chrono::duration_cast, std::chrono::milliseconds;
         const HoldLapse lapse{Hold(hold), duration_cast<milliseconds>(now - confirmed_[hold]),
                               duration_cast<milliseconds>(confirmationTimeout_)};
-        QMetaObject::invokeMethod(
-            engine_, [engine = engine_, lapse] { emit engine->holdLapsed(lapse); },
-            Qt::QueuedConnection);
+        post([lapse](MotionEngine& engine) { emit engine.holdLapsed(lapse); });
     }
 
     void tickRun() {
