@@ -94,7 +94,7 @@ int openAsPanel(const QStringList& words) {
     const panel::OpenAttempt attempt{QStringLiteral("COM%1").arg(line.commPort()),
                                      QStringLiteral("9600,N,8,1"),
                                      QStringLiteral("9600"),
-                                     line.linkFolder(),
+                                     words.at(0),
                                      {},
                                      QCoreApplication::applicationPid()};
     report(QByteArray::number(int(result.cause)) + ' ' + QByteArray::number(result.lockOwner) +

@@ -25,6 +25,8 @@
 
 using namespace serial;
 
+Q_DECLARE_METATYPE(serial::LineSettings)
+
 namespace {
 
 constexpr std::array<std::uint8_t, 4> frame{0x32, 0x00, 0x01, 0x23};
@@ -420,7 +422,7 @@ void SerialLineTest::failedOpens() {
     const QString link = folder_->filePath(QStringLiteral("COM2"));
     QVERIFY(QFile::link(target, link));
     // A rate that is no positive whole number is refused before anything is opened.
-    const auto parsed = parseLineSettings(settings);
+    const auto parsed = LineSettings::withRate(settings.section(u',', 0, 0));
     if (!parsed) {
         QCOMPARE(cause, OpenCause::InvalidSettings);
         return;
@@ -480,7 +482,7 @@ void SerialLineTest::deviceIsItsOwnLock() {
     QFETCH(bool, otherUser);
     if (otherUser && ::geteuid() != 0)
         QSKIP("needs root, to open the device as another user");
-    const auto line = parseLineSettings(u"115200,N,8,1");
+    const auto line = LineSettings::withRate(u"115200");
     QVERIFY(line);
     std::optional<Device::Failure> failure;
     Device first = Device::open(far_->slavePath(), *line, {}, &failure);
@@ -620,91 +622,62 @@ void SerialLineTest::devicePaths() {
 }
 
 void SerialLineTest::lineSettings_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<qint32>("baud");
-    QTest::addColumn<serial::Parity>("parity");
-    QTest::addColumn<int>("dataBits");
-    QTest::addColumn<serial::StopBits>("stopBits");
-    const auto row = [](const char* name, const char* text, qint32 baud, serial::Parity parity,
-                        int dataBits, serial::StopBits stopBits) {
-        QTest::newRow(name) << QString::fromLatin1(text) << true << baud << parity << dataBits
-                            << stopBits;
-    };
-    const auto refused = [](const char* name, const char* text) {
-        QTest::newRow(name) << QString::fromLatin1(text) << false << 0 << serial::Parity::None << 8
-                            << serial::StopBits::One;
-    };
-    row("design", "9600,N,8,1", 9600, serial::Parity::None, 8, serial::StopBits::One);
-    row("typed rate", "19200,N,8,1", 19200, serial::Parity::None, 8, serial::StopBits::One);
-    row("rate not in the list", "300,N,8,1", 300, serial::Parity::None, 8, serial::StopBits::One);
-    row("lower case parity", "600,n,8,1", 600, serial::Parity::None, 8, serial::StopBits::One);
-    row("even parity, 7 bits, 2 stop", "1200,E,7,2", 1200, serial::Parity::Even, 7,
-        serial::StopBits::Two);
-    row("odd parity", "1200,O,8,1", 1200, serial::Parity::Odd, 8, serial::StopBits::One);
-    row("lower case odd parity", "1200,o,8,1", 1200, serial::Parity::Odd, 8, serial::StopBits::One);
-    row("mark parity", "2400,M,8,1", 2400, serial::Parity::Mark, 8, serial::StopBits::One);
-    row("space parity", "2400,S,8,1", 2400, serial::Parity::Space, 8, serial::StopBits::One);
-    row("5 bits, 1.5 stop", "1200,N,5,1.5", 1200, serial::Parity::None, 5,
-        serial::StopBits::OneAndHalf);
-    row("6 bits", "4800,E,6,1", 4800, serial::Parity::Even, 6, serial::StopBits::One);
-    row("blank rate", " 9600,N,8,1", 9600, serial::Parity::None, 8, serial::StopBits::One);
-    row("blanks around the fields", " 9600, O , 7 ,2 ", 9600, serial::Parity::Odd, 7,
-        serial::StopBits::Two);
-    refused("no rate", ",N,8,1");
-    refused("plus sign", "+9600,N,8,1");
-    refused("unknown parity", "9600,X,8,1");
-    refused("nine data bits", "9600,N,9,1");
-    refused("four data bits", "9600,N,4,1");
-    refused("three stop bits", "9600,N,8,3");
-    refused("too few fields", "9600,N,8");
-    refused("too many fields", "9600,N,8,1,1");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("text"); // empty: refused
+    QTest::newRow("design") << "9600"
+                            << "9600,N,8,1";
+    QTest::newRow("typed rate") << "19200"
+                                << "19200,N,8,1";
+    QTest::newRow("rate not in the list") << "300"
+                                          << "300,N,8,1";
+    QTest::newRow("blanks around it") << " 9600 "
+                                      << "9600,N,8,1";
+    QTest::newRow("no rate") << ""
+                             << "";
+    QTest::newRow("plus sign") << "+9600"
+                               << "";
+    QTest::newRow("a fraction") << "9600.5"
+                                << "";
+    QTest::newRow("zero") << "0"
+                          << "";
+    QTest::newRow("negative") << "-9600"
+                              << "";
+    QTest::newRow("beyond 32 bits") << "4294967296"
+                                    << "";
 }
 
+// The panel's line takes the rate as typed or picked, with no parity, 8 data bits, 1 stop bit.
 void SerialLineTest::lineSettings() {
+    QFETCH(QString, rate);
     QFETCH(QString, text);
-    QFETCH(bool, valid);
-    QFETCH(qint32, baud);
-    QFETCH(serial::Parity, parity);
-    QFETCH(int, dataBits);
-    QFETCH(serial::StopBits, stopBits);
-    const auto line = parseLineSettings(text);
-    QCOMPARE(line.has_value(), valid);
-    if (!valid)
+    const auto line = LineSettings::withRate(rate);
+    QCOMPARE(line.has_value(), !text.isEmpty());
+    if (!line)
         return;
-    QCOMPARE(line->baudRate, baud);
-    QCOMPARE(line->parity, parity);
-    QCOMPARE(line->dataBits, dataBits);
-    QCOMPARE(line->stopBits, stopBits);
-    // The text that names them reads back as the same four fields.
-    const auto again = parseLineSettings(line->text());
-    QVERIFY2(again, qPrintable(line->text()));
-    QCOMPARE(again->baudRate, baud);
-    QCOMPARE(again->parity, parity);
-    QCOMPARE(again->dataBits, dataBits);
-    QCOMPARE(again->stopBits, stopBits);
-    // The panel's own line takes the rate field alone, with no parity, 8 data bits, 1 stop bit.
-    const auto panelLine = LineSettings::withRate(text.section(u',', 0, 0));
-    QVERIFY(panelLine);
-    QCOMPARE(panelLine->baudRate, baud);
-    QCOMPARE(panelLine->text(), QStringLiteral("%1,N,8,1").arg(baud));
+    QCOMPARE(line->text(), text);
+    QCOMPARE(line->parity, serial::Parity::None);
+    QCOMPARE(line->dataBits, 8);
+    QCOMPARE(line->stopBits, serial::StopBits::One);
 }
 
 void SerialLineTest::characterTimes_data() {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<LineSettings>("line");
     QTest::addColumn<qint64>("nanoseconds");
-    QTest::newRow("8N1 at 9600: ten bits") << "9600,N,8,1" << qint64(1'041'667);
-    QTest::newRow("7E2 at 9600: eleven bits") << "9600,E,7,2" << qint64(1'145'834);
-    QTest::newRow("5N1.5 at 1200: 7.5 bits") << "1200,N,5,1.5" << qint64(6'250'000);
-    QTest::newRow("8O1 at 115200: eleven bits") << "115200,O,8,1" << qint64(95'487);
+    using serial::Parity, serial::StopBits;
+    QTest::newRow("8N1 at 9600: ten bits")
+        << LineSettings{9600, Parity::None, 8, StopBits::One} << qint64(1'041'667);
+    QTest::newRow("7E2 at 9600: eleven bits")
+        << LineSettings{9600, Parity::Even, 7, StopBits::Two} << qint64(1'145'834);
+    QTest::newRow("5N1.5 at 1200: 7.5 bits")
+        << LineSettings{1200, Parity::None, 5, StopBits::OneAndHalf} << qint64(6'250'000);
+    QTest::newRow("8O1 at 115200: eleven bits")
+        << LineSettings{115200, Parity::Odd, 8, StopBits::One} << qint64(95'487);
 }
 
 void SerialLineTest::characterTimes() {
-    QFETCH(QString, text);
+    QFETCH(LineSettings, line);
     QFETCH(qint64, nanoseconds);
-    const auto line = parseLineSettings(text);
-    QVERIFY(line);
-    QCOMPARE(qint64(line->characterTime().count()), nanoseconds);
+    QCOMPARE(qint64(line.characterTime().count()), nanoseconds);
 }
 
 // A folder as /dev/serial/by-id is: a name for a pseudo-terminal that is there, and one left

@@ -104,11 +104,10 @@ public:
     serial::OpenResult open(const PortRequest& request);
     void close();
     bool isOpen() const;
-    // What the last open asked for: the port number, the line settings ("9600,N,8,1") and the
-    // output bound.
+    // What the last open asked for: the port number and the line settings ("9600,N,8,1"); the
+    // port as the operator knows it.
     int commPort() const;
     QString settings() const;
-    int outBufferSize() const;
     QString devicePath() const;
     // The bytes written and not yet on the line, and the frames queued for their time.
     std::int64_t bytesWaiting() const;

@@ -51,8 +51,11 @@ public:
                bool forRoom);
 
 private:
+    // What signal() sets and wait() watches: an eventfd on Linux, an event on Windows, a pipe's
+    // read end elsewhere.
     std::intptr_t event_ = -1;
-    std::intptr_t timer_ = -1; // Windows only
+    // The waitable timer on Windows; the pipe's write end elsewhere; unused on Linux.
+    std::intptr_t timer_ = -1;
 #ifdef Q_OS_WIN
     Timer timerKind_ = Timer::HighResolution;
     bool periodRaised_ = false; // timeBeginPeriod(1) was granted and is to be ended

@@ -34,8 +34,4 @@ struct LineSettings {
     static std::optional<LineSettings> withRate(QStringView rate);
 };
 
-// "<baud>,<parity N|E|O|M|S>,<data bits 5-8>,<stop bits 1|1.5|2>"; the baud rate must be a
-// positive whole number.
-std::optional<LineSettings> parseLineSettings(QStringView text);
-
 } // namespace serial

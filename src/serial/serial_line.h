@@ -57,7 +57,6 @@ public:
 
     // Where COMn links are looked for.
     void setLinkFolder(const QString& folder) { linkFolder_ = folder; }
-    QString linkFolder() const { return linkFolder_; }
     // Where the classic lock file is looked for and written: the system's lock folders.
     void setLockFolders(const QStringList& folders) { lockFolders_ = folders; }
     QStringList lockFolders() const { return lockFolders_; }
