@@ -17,7 +17,10 @@
 
 #include <array>
 #include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,6 +45,12 @@ QByteArray numberedStream(int from, int count) {
         bytes.append(reinterpret_cast<const char*>(f.data()), 4);
     }
     return bytes;
+}
+
+// Whether the terminal behind a descriptor is in exclusive mode (TIOCEXCL), or -1.
+int exclusiveMode(int descriptor) {
+    int exclusive = -1;
+    return ::ioctl(descriptor, TIOCGEXCL, &exclusive) == 0 ? exclusive : -1;
 }
 
 // One character of 8N1 at 9600 baud: ten bits.
@@ -100,6 +109,7 @@ private slots:
     void secondLinkToTheSameDeviceIsBusy();
     void deviceIsItsOwnLock_data();
     void deviceIsItsOwnLock();
+    void ordinaryUserOpensAgain();
     void lockFiles_data();
     void lockFiles();
     void devicePaths();
@@ -495,6 +505,8 @@ void SerialLineTest::deviceIsItsOwnLock() {
         QCOMPARE(failure->systemError, EBUSY);
         // Who holds it, for the message: this process.
         QCOMPARE(flockHolder(far_->slavePath()), QCoreApplication::applicationPid());
+        // The refused open leaves the holder's exclusive mode as it was.
+        QCOMPARE(exclusiveMode(int(first.handle())), 1);
     } else {
         // The device open to all, as a udev rule may leave it: only the lock keeps them out.
         QCOMPARE(::chmod(QFile::encodeName(far_->slavePath()).constData(), 0666), 0);
@@ -512,8 +524,87 @@ void SerialLineTest::deviceIsItsOwnLock() {
         QCOMPARE(WEXITSTATUS(status), 0);
     }
     first.close();
+    // The terminal stays (the far end holds it), without the mode of the panel that closed it.
+    const int plain = ::open(QFile::encodeName(far_->slavePath()).constData(),
+                             O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(plain >= 0);
+    QCOMPARE(exclusiveMode(plain), 0);
+    ::close(plain);
     Device again = Device::open(far_->slavePath(), *line, {}, &failure);
     QVERIFY(again.isOpen());
+}
+
+// The exclusive mode is the open panel's, and goes with it: an ordinary user, whom the mode
+// keeps out, opens the port again after closing it, while the far end stays open all along (as
+// the virtual drive keeps its terminal). Run as root, the rounds run as uid 4711, in a process
+// of its own.
+void SerialLineTest::ordinaryUserOpensAgain() {
+    QVERIFY(far_->linkAsPort(folder_->path(), 3));
+    // Plain system calls at the far end: the rounds may run in a child, without an event loop.
+    const auto arrivedAtFarEnd = [this](int count) {
+        QByteArray bytes;
+        for (int i = 0; i < 500 && bytes.size() < count; ++i) {
+            pollfd descriptor{far_->masterDescriptor(), POLLIN, 0};
+            ::poll(&descriptor, 1, 10);
+            char buffer[64];
+            const ssize_t n = ::read(far_->masterDescriptor(), buffer, sizeof buffer);
+            if (n > 0)
+                bytes.append(buffer, n);
+        }
+        return bytes;
+    };
+    const auto rounds = [&]() -> QByteArray {
+        for (int round = 1; round <= 3; ++round) {
+            SerialLine line;
+            line.setLinkFolder(folder_->path());
+            line.setCommPort(3);
+            line.setLineSettings(*LineSettings::withRate(u"9600"));
+            const OpenResult result = line.open();
+            if (!result.ok())
+                return "open " + QByteArray::number(round) + " refused, cause " +
+                       QByteArray::number(int(result.cause)) + ": " + result.detail.toUtf8();
+            if (line.write(numbered(round)) != WriteResult::Sent)
+                return "write " + QByteArray::number(round) + " not sent";
+            if (arrivedAtFarEnd(4) != numberedStream(round, 1))
+                return "frame " + QByteArray::number(round) + " not at the far end";
+            line.close();
+        }
+        return {};
+    };
+    QByteArray failure;
+    if (::geteuid() != 0) {
+        failure = rounds();
+    } else {
+        const QByteArray device = QFile::encodeName(far_->slavePath());
+        QCOMPARE(::chown(device.constData(), 4711, 4711), 0);
+        QVERIFY(QFile::setPermissions(folder_->path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner | QFile::ReadOther |
+                                                           QFile::ExeOther));
+        int pipe[2];
+        QCOMPARE(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(pipe[0]);
+            QByteArray told = "no user change";
+            if (::setgroups(0, nullptr) == 0 && ::setresgid(4711, 4711, 4711) == 0 &&
+                ::setresuid(4711, 4711, 4711) == 0)
+                told = rounds();
+            const bool written =
+                ::write(pipe[1], told.constData(), size_t(told.size())) == told.size();
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(pipe[1]);
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            failure.append(buffer, n);
+        ::close(pipe[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+    QVERIFY2(failure.isEmpty(), failure.constData());
 }
 
 void SerialLineTest::lockFiles_data() {

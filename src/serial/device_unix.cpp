@@ -224,7 +224,14 @@ std::optional<std::int64_t> Device::transmitQueueBytes() const {
 void Device::close() {
     if (handle_ == -1)
         return;
-    ::close(int(handle_));
+    // The kernel keeps the exclusive mode with the terminal, not with the descriptor: while
+    // another descriptor holds the terminal (a pseudo-terminal's far end), it would stay after
+    // this close and refuse every later open but root's. It belongs to whoever holds the flock,
+    // so a device that was refused here for being busy keeps the mode its holder set.
+    const int descriptor = int(handle_);
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+        ::ioctl(descriptor, TIOCNXCL);
+    ::close(descriptor);
     handle_ = -1;
     if (!lockFile_.isEmpty())
         ::unlink(QFile::encodeName(lockFile_).constData());
