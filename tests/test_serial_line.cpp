@@ -501,7 +501,11 @@ void SerialLineTest::deviceIsItsOwnLock() {
         Device second = Device::open(far_->slavePath(), *line, {}, &failure);
         QVERIFY(!second.isOpen());
         QVERIFY(failure);
-        QCOMPARE(int(failure->step), int(Device::Failure::Exclusive));
+        // The exclusive mode refuses an ordinary user's open itself; root passes it and meets
+        // the flock.
+        const auto refusedAt =
+            ::geteuid() == 0 ? Device::Failure::Exclusive : Device::Failure::Open;
+        QCOMPARE(int(failure->step), int(refusedAt));
         QCOMPARE(failure->systemError, EBUSY);
         // Who holds it, for the message: this process.
         QCOMPARE(flockHolder(far_->slavePath()), QCoreApplication::applicationPid());
