@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "file_size_limit.h"
+#include "pseudo_terminal.h"
 #include "settings/settings.h"
 
 #include "reasons/reasons.h"
@@ -323,6 +324,7 @@ void SettingsTest::onlyRegularFilesAreReplaced() {
     QFETCH(QString, standing);
     QFETCH(QString, reason);
     QTemporaryDir folder;
+    PseudoTerminal terminal;
     const QString path = settings::filePath(folder.path());
     QString target = folder.filePath(QStringLiteral("fifo"));
     if (standing == "fifo") {
@@ -338,12 +340,15 @@ void SettingsTest::onlyRegularFilesAreReplaced() {
         target = folder.filePath(QStringLiteral("directory"));
         QVERIFY(QDir().mkdir(target));
         QVERIFY(QFile::link(target, path));
-    } else {
+    } else if (::geteuid() == 0) {
         // A copy of /dev/null of our own, so that a save that went wrong could harm nothing else.
-        if (::geteuid() != 0)
-            QSKIP("only root makes device nodes");
         target = folder.filePath(QStringLiteral("null"));
         QCOMPARE(::mknod(QFile::encodeName(target).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        QVERIFY(QFile::link(target, path));
+    } else {
+        // An ordinary user makes no device node: a pseudo-terminal of the test's own is one.
+        QVERIFY(terminal.isValid());
+        target = terminal.slavePath();
         QVERIFY(QFile::link(target, path));
     }
     const auto kindBefore = reasons::fileKindAt(target).kind;
