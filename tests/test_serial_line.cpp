@@ -458,9 +458,15 @@ void SerialLineTest::failedOpens() {
 // the process that holds it, whoever runs it (root too, whom the device's own exclusive mode
 // does not stop).
 void SerialLineTest::secondLinkToTheSameDeviceIsBusy() {
+    // A lock folder of the test's own: the system's is shared by every user, and may hold a
+    // stale lock of another user's for this very terminal, which an ordinary user passes by.
+    const QString locks = folder_->filePath(QStringLiteral("lock"));
+    QVERIFY(QDir().mkpath(locks));
     SerialLine first;
+    first.setLockFolders({locks});
     openOn(first, 3);
     SerialLine second;
+    second.setLockFolders({locks});
     QVERIFY(far_->linkAsPort(folder_->path(), 4));
     second.setLinkFolder(folder_->path());
     second.setCommPort(4);
