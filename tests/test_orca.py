@@ -8,7 +8,8 @@ does, and reads what Orca speaks from its debug log. Run it with openbox managin
 (tests/support/with-window-manager) inside a D-Bus session of its own (tests/support/
 with-accessibility-bus), with the executable in STEPPER_PANEL.
 
-Orca runs once per user: another Orca of the same user on the machine makes this check fail.
+Orca refuses to start beside another process named "orca" of the same user: a screen reader
+the user runs on this machine makes this check fail.
 """
 
 import os
@@ -45,10 +46,13 @@ class Orca:
         self.copy = open(os.path.join(home, "orca.log"), "w", encoding="utf-8")
         threading.Thread(target=self.read_log, daemon=True).start()
         self.errors = os.path.join(home, "orca.err")
+        # Through the interpreter: Orca takes any process named "orca" of this user for another
+        # screen reader and refuses to start, so that suites run side by side on one machine
+        # (two checkouts, a sanitizer build) would fail each other.
         with open(self.errors, "w") as errors:
             self.process = subprocess.Popen(
-                ["orca", "--debug-file", os.ttyname(self.writer)], env=environment,
-                stdout=errors, stderr=errors)
+                [sys.executable, shutil.which("orca"), "--debug-file", os.ttyname(self.writer)],
+                env=environment, stdout=errors, stderr=errors)
 
     def read_log(self):
         decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
