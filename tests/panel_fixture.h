@@ -6,6 +6,7 @@
 #include "motion/motion_engine.h"
 #include "numbers/numbers.h"
 #include "panel/direction_selection.h"
+#include "panel/hold_buttons.h"
 #include "panel/layout.h"
 #include "panel/panel.h"
 #include "panel/port_connection.h"
@@ -106,12 +107,12 @@ struct PanelFixture {
                 return true;
         return running();
     }
-    // The stream of one of the four hold buttons.
+    // The stream of a hold button.
     motion::Hold holdOf(const QAbstractButton* button) const {
-        return button == c().coarseLeftButton    ? motion::Hold::CoarseLeft
-               : button == c().coarseRightButton ? motion::Hold::CoarseRight
-               : button == c().fineLeftButton    ? motion::Hold::FineLeft
-                                                 : motion::Hold::FineRight;
+        for (const panel::HoldButton& held : panel::holdButtonsOf(c()))
+            if (held.button == button)
+                return held.hold;
+        qFatal("not a hold button");
     }
     // A press and a release of a hold button that the display server itself sees, as the
     // operator's are: a hold goes on only while the server says a button is down. Through XTEST

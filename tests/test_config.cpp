@@ -147,6 +147,20 @@ void ConfigTest::fileIsShownAndWrittenBack_data() {
         << std::optional(withLine(2, "-1")) << QStringList{"baud=#-1"} << withLine(2, "-1");
     QTest::newRow("baud index 13")
         << std::optional(withLine(2, "13")) << QStringList{"baud=256000#13"} << withLine(2, "13");
+    // The file keeps the rate as its index in the list: the list's order is what every saved
+    // file means, and a rate added anywhere but at the end would change it.
+    const char* const savedRates[] = {"600",   "1200",   "2400",   "4800",  "9600",
+                                      "14400", "19200",  "28800",  "38400", "56000",
+                                      "57600", "115200", "128000", "256000"};
+    for (int index = 0; index < int(std::size(savedRates)); ++index) {
+        const QByteArray line = QByteArray::number(index);
+        QTest::addRow("saved rate index %d", index)
+            << std::optional(withLine(2, line))
+            << QStringList{QStringLiteral("baud=%1#%2").arg(savedRates[index]).arg(index)}
+            << withLine(2, line);
+    }
+    QTest::newRow("rate index past the list")
+        << std::optional(withLine(2, "14")) << QStringList{"baud=9600#4"} << designFile;
     QTest::newRow("lines after the seventh")
         << std::optional(designFile + "99\r\n98\r\n") << QStringList{"direction caption=Налево"}
         << designFile;

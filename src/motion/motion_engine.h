@@ -30,6 +30,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -51,6 +52,17 @@ inline constexpr std::array<HoldStream, holdCount> holdStreams{{
     {protocol::fineLeftFrame, std::chrono::milliseconds(100)},
     {protocol::fineRightFrame, std::chrono::milliseconds(100)},
 }};
+static_assert(holdCount == int(Hold::FineRight) + 1, "one stream for each hold");
+static_assert(holdStreams[std::size_t(Hold::CoarseLeft)].frame == protocol::rotateLeftFrame &&
+                  holdStreams[std::size_t(Hold::CoarseRight)].frame == protocol::rotateRightFrame &&
+                  holdStreams[std::size_t(Hold::FineLeft)].frame == protocol::fineLeftFrame &&
+                  holdStreams[std::size_t(Hold::FineRight)].frame == protocol::fineRightFrame,
+              "the streams are in the order of Hold");
+
+// The stream of a hold.
+constexpr const HoldStream& holdStream(Hold hold) {
+    return holdStreams[std::size_t(hold)];
+}
 
 // How long a hold may go unconfirmed: the window sets it from the display's round trip, within
 // these bounds; until it does, the shortest.

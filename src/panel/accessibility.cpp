@@ -2,8 +2,11 @@
 #include "accessibility.h"
 
 #include "entry_accessible.h"
+#include "entry_limits.h"
+#include "hold_buttons.h"
 #include "layout.h"
 #include "motion/motion_engine.h"
+#include "port_choices.h"
 #include "widgets.h"
 
 #include <QAccessible>
@@ -23,7 +26,8 @@ namespace {
 struct Description {
     layout::Member control;
     const char* name;        // UTF-8; empty keeps the caption
-    const char* description; // UTF-8; empty for a hold button, whose stream describes it
+    const char* description; // UTF-8, with the range of what it takes in place of its %1
+    QString (*range)() = nullptr;
 };
 
 constexpr char startDescription[] = "Начинает пуск: заданное число шагов с заданным периодом.";
@@ -31,23 +35,20 @@ constexpr char startDescription[] = "Начинает пуск: заданное
 using C = PanelControls;
 // clang-format off
 constexpr Description descriptions[] = {
-    {&C::portList, "COM-порт", "Порт, который открывает «Открыть порт»: от COM1 до COM10."},
+    {&C::portList, "COM-порт", "Порт, который открывает «Открыть порт»: %1.", ports::portRangeText},
     {&C::baudList, "Скорость порта",
      "Скорость линии в бодах: из списка или введённая, целое положительное число."},
     {&C::openButton, "", "Открывает выбранный порт с выбранной скоростью."},
     {&C::closeButton, "", "Закрывает порт; пуск и вращение останавливаются."},
-    {&C::coarseLeftButton, "", ""},
-    {&C::coarseRightButton, "", ""},
-    {&C::fineLeftButton, "ПЛАВНО налево", ""},
-    {&C::fineRightButton, "ПЛАВНО направо", ""},
     {&C::stepCountBox, "", "Сколько шагов делает пуск: число, 0 и больше."},
-    {&C::stepPeriodBox, "", "Время одного шага в миллисекундах: от 1 до 2147483647."},
+    {&C::stepPeriodBox, "", "Время одного шага в миллисекундах: %1.",
+     [] { return stepPeriodRange.text(); }},
     {&C::stepLengthBox, "",
-     "Длина одного шага в миллиметрах. Вместе с числом шагов на мм даёт от 0 до 32767 шагов "
-     "двигателя на шаг."},
+     "Длина одного шага в миллиметрах. Вместе с числом шагов на мм даёт %1 шагов двигателя на "
+     "шаг.", [] { return motorStepsRange.text(); }},
     {&C::stepsPerMmBox, "",
-     "Шагов двигателя на один миллиметр. Вместе с длиной шага даёт от 0 до 32767 шагов "
-     "двигателя на шаг."},
+     "Шагов двигателя на один миллиметр. Вместе с длиной шага даёт %1 шагов двигателя на шаг.",
+     [] { return motorStepsRange.text(); }},
     {&C::leftDirectionButton, "Налево", "Выбирает для пуска направление налево."},
     {&C::rightDirectionButton, "Направо", "Выбирает для пуска направление направо."},
     {&C::startButton, "", startDescription},
@@ -59,15 +60,14 @@ constexpr Description descriptions[] = {
 };
 // clang-format on
 
-// What holding a button does, from its stream: "Пока кнопка нажата, двигатель плавно вращается
-// налево: 8 шагов каждые 100 мс."
-QString holdDescription(motion::Hold hold) {
-    const motion::HoldStream& stream = motion::holdStreams[std::size_t(hold)];
-    const bool fine = hold == motion::Hold::FineLeft || hold == motion::Hold::FineRight;
-    const bool right = stream.frame[2] == std::uint8_t(protocol::Direction::Right);
+// What holding a button does, from its row and its stream: "Пока кнопка нажата, двигатель
+// плавно вращается налево: 8 шагов каждые 100 мс."
+QString holdDescription(const HoldButtonRow& row) {
+    const motion::HoldStream& stream = motion::holdStream(row.hold);
     return QStringLiteral("Пока кнопка нажата, двигатель %1вращается %2: %3 шагов каждые %4 мс.")
-        .arg(fine ? QStringLiteral("плавно ") : QString(),
-             right ? QStringLiteral("направо") : QStringLiteral("налево"))
+        .arg(row.fine ? QStringLiteral("плавно ") : QString(),
+             row.direction == protocol::Direction::Right ? QStringLiteral("направо")
+                                                         : QStringLiteral("налево"))
         .arg(stream.frame[0] | stream.frame[1] << 8)
         .arg(stream.interval.count());
 }
@@ -244,15 +244,15 @@ void describeControls(const PanelControls& c) {
         QWidget* control = layout::widgetOf(c, d.control);
         if (*d.name)
             control->setAccessibleName(QString::fromUtf8(d.name));
-        control->setAccessibleDescription(QString::fromUtf8(d.description));
+        const QString description = QString::fromUtf8(d.description);
+        control->setAccessibleDescription(d.range ? description.arg(d.range()) : description);
     }
-    const std::pair<CommandButton*, motion::Hold> holds[] = {
-        {c.coarseLeftButton, motion::Hold::CoarseLeft},
-        {c.coarseRightButton, motion::Hold::CoarseRight},
-        {c.fineLeftButton, motion::Hold::FineLeft},
-        {c.fineRightButton, motion::Hold::FineRight}};
-    for (const auto& [button, hold] : holds)
-        button->setAccessibleDescription(holdDescription(hold));
+    for (const HoldButtonRow& row : holdButtons) {
+        CommandButton* button = c.*row.member;
+        if (*row.accessibleName)
+            button->setAccessibleName(QString::fromUtf8(row.accessibleName));
+        button->setAccessibleDescription(holdDescription(row));
+    }
     // Each entry is named by the label beside it.
     c.stepCountCaption->setBuddy(c.stepCountBox);
     c.stepPeriodCaption->setBuddy(c.stepPeriodBox);

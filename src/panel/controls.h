@@ -20,7 +20,7 @@ struct PanelControls {
     Frame* portFrame;           // "COM - порт": the port column
     Frame* holdFrame;           // "Управление": the hold-to-rotate buttons
     Frame* runFrame;            // "Шаговый режим": the step run
-    ComboBox* portList;         // the port, COM1 to COM10
+    ComboBox* portList;         // the port, by its number (port_choices.h)
     ComboBox* baudList;         // the baud rate; a rate typed into its field is used
     CommandButton* openButton;  // "Открыть порт"
     CommandButton* closeButton; // "Закрыть порт"

@@ -17,17 +17,7 @@ constexpr std::chrono::milliseconds askInterval{100};
 constexpr std::chrono::milliseconds collectInterval{20};
 
 QString holdName(motion::Hold hold) {
-    switch (hold) {
-    case motion::Hold::CoarseLeft:
-        return QStringLiteral("«ВРАЩАТЬ НАЛЕВО»");
-    case motion::Hold::CoarseRight:
-        return QStringLiteral("«ВРАЩАТЬ НАПРАВО»");
-    case motion::Hold::FineLeft:
-        return QStringLiteral("«ПЛАВНО» налево");
-    case motion::Hold::FineRight:
-        break;
-    }
-    return QStringLiteral("«ПЛАВНО» направо");
+    return QString::fromUtf8(holdButton(hold).inMessages);
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The four hold-to-rotate buttons: a press starts the button's stream in the motion engine
-// (its frame at once, then every interval), the release ends it. A stream also ends when its
+// The hold-to-rotate buttons (hold_buttons.h): a press starts the button's stream in the motion
+// engine (its frame at once, then every interval), the release ends it. A stream also ends when its
 // button will not hear of the release (the focus went elsewhere, the button was disabled) and
 // when the window loses activation; and while a stream runs, the display server is asked every
 // 100 ms whether a mouse button is still down, whether or not its last answer has come, and
@@ -11,6 +11,7 @@
 // and told to the operator once the button is let go.
 
 #include "confirmation_time.h"
+#include "hold_buttons.h"
 #include "motion/motion_engine.h"
 #include "pointer_query.h"
 
@@ -22,13 +23,7 @@
 
 namespace panel {
 
-class CommandButton;
 class OperatorMessages;
-
-struct HoldButton {
-    CommandButton* button;
-    motion::Hold hold;
-};
 
 class HoldStreams : public QObject {
     Q_OBJECT

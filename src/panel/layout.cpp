@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "layout.h"
 
+#include "port_choices.h"
 #include "widgets.h"
 
 #include <QFile>
@@ -69,12 +70,10 @@ constexpr Control controls[] = {
     {.name = "Frame1", .member = &PanelControls::portFrame, .kind = Kind::Frame, .caption = "COM - порт",
      .where = {120, 0, 1695, 3375}, .font = Font::Large, .colours = Colours::Opaque},
     {.name = "Combo1", .member = &PanelControls::portList, .kind = Kind::List, .container = "Frame1",
-     .caption = "COM1|COM1|COM2|COM3|COM4|COM5|COM6|COM7|COM8|COM9|COM10",
-     .where = {120, 360, 1215, 360}},
+     .caption = "COM1", .where = {120, 360, 1215, 360}, .entries = ports::portNames},
     {.name = "Combo2", .member = &PanelControls::baudList, .kind = Kind::List, .container = "Frame1",
-     .caption = "9600|600|1200|2400|4800|9600|14400|19200|28800|38400|56000|57600|115200|"
-                "128000|256000",
-     .where = {120, 720, 1215, 360}, .typedField = true},
+     .caption = "9600", .where = {120, 720, 1215, 360}, .typedField = true,
+     .entries = ports::baudRateTexts},
     {.name = "btnOpenPort", .member = &PanelControls::openButton, .kind = Kind::PictureButton, .container = "Frame1",
      .caption = "Открыть порт", .where = {120, 1200, 1455, 735},
      .colours = Colours::Opaque, .picture = "open_port.svg"},
@@ -199,10 +198,9 @@ QObject* create(const Control& control, QWidget* container) {
         return label;
     }
     case Kind::List: {
-        QStringList entries = caption.split(u'|');
-        const QString field = entries.takeFirst();
+        Q_ASSERT(control.entries);
         auto* list = new ComboBox(
-            field, entries,
+            caption, control.entries(),
             control.typedField ? ComboBox::Field::Typed : ComboBox::Field::ShowsPick, container);
         list->setGeometry(where);
         list->setFont(fontOf(control.font));

@@ -8,6 +8,7 @@
 #include "controls.h"
 
 #include <QPalette>
+#include <QStringList>
 #include <QWidget>
 
 #include <span>
@@ -32,7 +33,7 @@ enum class Kind {
     Label,         // sized to its caption
     FixedLabel,    // keeps its design size and wraps its caption
     Readout,       // a label that shows a number, which a run changes up to 60 times a second
-    List,          // a drop-down list with an editable field; the list is '|'-separated
+    List,          // a drop-down list with an editable field
     Led,           // the filled circle that shows whether the port is open
     Outline,       // a rectangle outline around a read-out
 };
@@ -58,14 +59,15 @@ struct Control {
     Member member = {};
     Kind kind;
     const char* container = nullptr; // the window when none
-    const char* caption = "";        // UTF-8; for a list, its field then '|' and the entries
+    const char* caption = "";        // UTF-8; for a list, its field
     Twips where{};
     Font font = Font::Standard;
     Colours colours = Colours::Default;
     const char* picture = nullptr; // a file in the pictures resource
     bool enabled = true;
     Qt::Alignment alignment = {};
-    bool typedField = false; // a list whose typed text is a value, not only a pick
+    bool typedField = false;            // a list whose typed text is a value, not only a pick
+    QStringList (*entries)() = nullptr; // a list's entries (port_choices.h)
 };
 
 // The table, for the tests that check every control of it.

@@ -4,6 +4,7 @@
 #include "accessibility.h"
 #include "direction_selection.h"
 #include "focus_hand_over.h"
+#include "hold_buttons.h"
 #include "hold_streams.h"
 #include "layout.h"
 #include "motion/motion_engine.h"
@@ -63,12 +64,7 @@ void PanelWindow::wire() {
     connection_ =
         new PortConnection({c.portList, c.baudList, c.openButton, c.closeButton, c.portIndicator},
                            *engine_, *messages_, settingsFolder_, this);
-    using motion::Hold;
-    holds_ = new HoldStreams({{{c.coarseLeftButton, Hold::CoarseLeft},
-                               {c.coarseRightButton, Hold::CoarseRight},
-                               {c.fineLeftButton, Hold::FineLeft},
-                               {c.fineRightButton, Hold::FineRight}}},
-                             *engine_, *messages_, this);
+    holds_ = new HoldStreams(holdButtonsOf(c), *engine_, *messages_, this);
     direction_ = new DirectionSelection(c.leftDirectionButton, c.rightDirectionButton,
                                         c.directionCaption, this);
     run_ = new StepRun({c.startButton, c.stopButton, c.stepCountBox, c.stepPeriodBox,
@@ -93,9 +89,8 @@ void PanelWindow::arrangeFocus() {
                  c.rightDirectionButton, c.startButton, c.stopButton});
     // The hold buttons act on the mouse press and release only: a click gives them the focus,
     // the Tab key passes them by.
-    for (QWidget* hold :
-         {c.coarseLeftButton, c.coarseRightButton, c.fineLeftButton, c.fineRightButton})
-        hold->setFocusPolicy(Qt::ClickFocus);
+    for (const HoldButton& hold : holdButtonsOf(c))
+        hold.button->setFocusPolicy(Qt::ClickFocus);
 
     focus_ = new FocusHandOver(this);
     focus_->add(c.leftDirectionButton, c.rightDirectionButton);
@@ -105,9 +100,8 @@ void PanelWindow::arrangeFocus() {
     focus_->add(c.startButton, c.stopButton);
     focus_->add(c.stopButton, c.startButton);
     // Closing the port disables the hold buttons; opening it again is what is left to do.
-    for (QWidget* hold :
-         {c.coarseLeftButton, c.coarseRightButton, c.fineLeftButton, c.fineRightButton})
-        focus_->add(hold, c.openButton);
+    for (const HoldButton& hold : holdButtonsOf(c))
+        focus_->add(hold.button, c.openButton);
     c.portList->setFocus(Qt::OtherFocusReason);
 }
 

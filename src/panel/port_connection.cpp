@@ -7,6 +7,7 @@
 #include "numbers/numbers.h"
 #include "open_failure_message.h"
 #include "operator_messages.h"
+#include "port_choices.h"
 #include "serial/device_path.h"
 #include "widgets.h"
 
@@ -125,7 +126,7 @@ void PortConnection::onLineLost(const serial::LossReason& reason) {
 }
 
 QString PortConnection::portName() const {
-    return QStringLiteral("COM%1").arg(openedPort_);
+    return ports::portName(openedPort_);
 }
 
 } // namespace panel

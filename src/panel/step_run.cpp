@@ -3,6 +3,7 @@
 
 #include "accessibility.h"
 #include "direction_selection.h"
+#include "entry_limits.h"
 #include "numbers/numbers.h"
 #include "operator_messages.h"
 #include "protocol/motion_frame.h"
@@ -10,8 +11,6 @@
 
 #include <QLineEdit>
 #include <QShortcut>
-
-#include <limits>
 
 namespace panel {
 namespace {
@@ -48,23 +47,21 @@ void StepRun::onStartClicked() {
     // Entries the timer or the frame cannot carry are refused before anything changes.
     const double periodEntry = numbers::leadingNumber(controls_.stepPeriodBox->text());
     const auto period = numbers::roundedToInt32(periodEntry);
-    if (!period || *period < 1) {
+    if (!period || !stepPeriodRange.holds(*period)) {
         messages_.report(OperatorMessages::Kind::StartRefused,
                          QStringLiteral("Пуск не выполнен: «Период шагов,мс» равен %1, а допустимо "
-                                        "от 1 до %2 мс.")
-                             .arg(numbers::displayText(periodEntry))
-                             .arg(std::numeric_limits<std::int32_t>::max()));
+                                        "%2 мс.")
+                             .arg(numbers::displayText(periodEntry), stepPeriodRange.text()));
         return;
     }
     const double count = numbers::floored(numbers::leadingNumber(controls_.stepLengthBox->text()) *
                                           numbers::leadingNumber(controls_.stepsPerMmBox->text()));
-    if (!(count >= 0 && count <= protocol::maxMotorSteps)) {
+    if (!motorStepsRange.holds(count)) {
         messages_.report(
             OperatorMessages::Kind::StartRefused,
             QStringLiteral("Пуск не выполнен: «Длина шага,мм» × «Число шагов на мм» даёт %1 "
-                           "шагов двигателя на шаг, а допустимо от 0 до %2.")
-                .arg(numbers::displayText(count))
-                .arg(protocol::maxMotorSteps));
+                           "шагов двигателя на шаг, а допустимо %2.")
+                .arg(numbers::displayText(count), motorStepsRange.text()));
         return;
     }
     describeRunEnd(controls_.startButton);
