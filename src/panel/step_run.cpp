@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QShortcut>
 
+#include <cmath>
 #include <limits>
 
 namespace panel {
@@ -56,8 +57,8 @@ void StepRun::onStartClicked() {
                              .arg(std::numeric_limits<std::int32_t>::max()));
         return;
     }
-    const double count = numbers::floored(numbers::leadingNumber(controls_.stepLengthBox->text()) *
-                                          numbers::leadingNumber(controls_.stepsPerMmBox->text()));
+    const double count = std::floor(numbers::leadingNumber(controls_.stepLengthBox->text()) *
+                                    numbers::leadingNumber(controls_.stepsPerMmBox->text()));
     if (!(count >= 0 && count <= protocol::maxMotorSteps)) {
         messages_.report(
             OperatorMessages::Kind::StartRefused,
@@ -71,16 +72,9 @@ void StepRun::onStartClicked() {
     controls_.startButton->setEnabled(false);
     controls_.stopButton->setEnabled(true);
     fixed_.motorSteps = static_cast<std::int16_t>(count);
-    // Only the count bytes are kept; the direction byte is the run's own.
-    const protocol::MotionFrame counted =
-        *protocol::encodeMotion(fixed_.motorSteps, protocol::Direction::Left);
-    fixed_.countLow = counted[0];
-    fixed_.countHigh = counted[1];
-    fixed_.runDirectionByte = static_cast<std::uint8_t>(direction_.selected());
     shown_ = 0;
-    run_ = engine_.startRun(
-        {protocol::frameOf(fixed_.countLow, fixed_.countHigh, fixed_.runDirectionByte), *period,
-         numbers::leadingNumber(controls_.stepCountBox->text())});
+    run_ = engine_.startRun({*protocol::encodeMotion(fixed_.motorSteps, direction_.selected()),
+                             *period, numbers::leadingNumber(controls_.stepCountBox->text())});
     follow_.start(followIntervalMs);
 }
 
