@@ -251,7 +251,8 @@ void NumbersTest::roundingTiesToEven_data() {
 void NumbersTest::roundingTiesToEven() {
     QFETCH(double, value);
     QFETCH(double, expected);
-    QCOMPARE(rounded(value), expected);
+    QCOMPARE(roundedToInt32(value),
+             std::optional<std::int32_t>(static_cast<std::int32_t>(expected)));
 }
 
 void NumbersTest::integerRanges() {
@@ -262,8 +263,6 @@ void NumbersTest::integerRanges() {
     QCOMPARE(roundedToInt16(-std::numeric_limits<double>::infinity()), std::nullopt);
     QCOMPARE(roundedToInt32(2147483647.0), std::optional<std::int32_t>(2147483647));
     QCOMPARE(roundedToInt32(2147483647.5), std::nullopt);
-    QCOMPARE(floored(7.5), 7.0);
-    QCOMPARE(floored(-0.5), -1.0);
 }
 
 void NumbersTest::singlePrecisionRange() {

@@ -54,7 +54,6 @@ void ProtocolTest::holdFrames() {
     QCOMPARE(bytesOf(protocol::rotateRightFrame), QByteArray("\x32\x00\x01\x23", 4));
     QCOMPARE(bytesOf(protocol::fineLeftFrame), QByteArray("\x08\x00\x00\x23", 4));
     QCOMPARE(bytesOf(protocol::fineRightFrame), QByteArray("\x08\x00\x01\x23", 4));
-    QCOMPARE(bytesOf(protocol::frameOf(0x80, 0x02, 0x01)), QByteArray("\x80\x02\x01\x23", 4));
 }
 
 QTEST_GUILESS_MAIN(ProtocolTest)

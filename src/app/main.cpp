@@ -16,8 +16,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -170,18 +168,6 @@ QString readOnlyHomeMessage(const QString& settingsFolder, const QString& logPat
         .arg(runner, parts.join(QStringLiteral("; ")));
 }
 
-// Once the window is on the screen, so that the message stands over it; the panel works on
-// behind it.
-void showOverWindow(QWidget& window, const QString& message) {
-    QTimer::singleShot(0, &window, [&window, message] {
-        auto* box = new QMessageBox(QMessageBox::Warning, window.windowTitle().simplified(),
-                                    message, QMessageBox::Ok, &window);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::NonModal);
-        box->show();
-    });
-}
-
 // Qt joins the accessibility bus only if assistive technology was switched on when the window
 // system started, and never hears of it being switched on later: a screen reader started after
 // the panel would find no panel. Joined whenever a bus is there, as other toolkits' programs
@@ -238,16 +224,12 @@ int main(int argc, char* argv[]) {
     const QString readOnly = readOnlyHomeMessage(folder.path, panel::EventLog::standardPath());
     panel::EventLog log =
         readOnly.isEmpty() ? panel::EventLog::standard() : panel::EventLog::errorsOnly();
-    if (!readOnly.isEmpty())
-        log.write(QStringLiteral("сообщение: ") + readOnly);
-    panel::PanelWindow form({folder.path, {}, folder.reason, std::move(log)});
+    panel::PanelWindow form({folder.path, {}, folder.reason, std::move(log), readOnly});
     // On Windows the panel is a tool window, which Qt does not count as the application's last
     // window.
     QObject::connect(&form, &panel::PanelWindow::closed, &app, [&app] { app.exit(0); });
     app::keepOffTaskbar(form);
     const app::WindowSystemEnd endWithTheWindowSystem(form);
     form.show();
-    if (!readOnly.isEmpty())
-        showOverWindow(form, readOnly);
     return app.exec();
 }

@@ -211,10 +211,6 @@ QString displayText(double value, const QLocale& locale) {
     return plain.toString(value == 0 ? 0.0 : value, 'g', 15);
 }
 
-double rounded(double value) {
-    return std::nearbyint(value);
-}
-
 float roundedToSingle(double value) {
     constexpr double largest = std::numeric_limits<float>::max();
     if (std::isfinite(value) && std::fabs(value) > largest) {
@@ -229,13 +225,10 @@ float roundedToSingle(double value) {
     return static_cast<float>(value);
 }
 
-double floored(double value) {
-    return std::floor(value);
-}
-
 namespace {
 template <typename Int> std::optional<Int> roundedTo(double value) {
-    const double whole = rounded(value);
+    // The default rounding mode: nearest, ties to even.
+    const double whole = std::nearbyint(value);
     if (!(whole >= std::numeric_limits<Int>::min() && whole <= std::numeric_limits<Int>::max()))
         return std::nullopt;
     return static_cast<Int>(whole);

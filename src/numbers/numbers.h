@@ -33,12 +33,8 @@ QString fileText(float value);
 // significant digits, nothing before a non-negative number.
 QString displayText(double value, const QLocale& locale = QLocale::system());
 
-// Nearest integer, ties to even.
-double rounded(double value);
 // Nearest float, ties to even; beyond the float range an infinity of the value's sign.
 float roundedToSingle(double value);
-// Largest integer not above the value.
-double floored(double value);
 
 // The value rounded (ties to even) when it fits a 16-bit or 32-bit signed integer.
 std::optional<std::int16_t> roundedToInt16(double value);

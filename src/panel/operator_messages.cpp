@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -191,8 +192,16 @@ void OperatorMessages::note(const QString& event) const {
     log_.write(event);
 }
 
-void OperatorMessages::report(Kind kind, const QString& message, Wait wait) const {
+void OperatorMessages::logAlone(const QString& message) const {
     log_.write(QStringLiteral("сообщение: ") + message);
+}
+
+void OperatorMessages::reportWhenShown(Kind kind, const QString& message) const {
+    QTimer::singleShot(0, this, [this, kind, message] { report(kind, message); });
+}
+
+void OperatorMessages::report(Kind kind, const QString& message, Wait wait) const {
+    logAlone(message);
     if (sink_) {
         sink_(message);
         return;

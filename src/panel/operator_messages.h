@@ -25,12 +25,17 @@ public:
 
     // Messages of one kind share one box: a message of a kind whose box is still open takes
     // that box over and brings it to the front, so boxes never pile up on each other.
-    enum class Kind { PortOpen, PortLost, StartRefused, RunStopped, HoldLapsed, Settings };
+    enum class Kind { PortOpen, PortLost, StartRefused, RunStopped, HoldLapsed, Settings, Start };
 
     // Messages normally leave the panel running behind them; the last one before the window
     // goes away waits until the operator has seen it.
     enum class Wait { No, UntilSeen };
     void report(Kind kind, const QString& message, Wait wait = Wait::No) const;
+    // A message about the start, reported once the window is on the screen, so that its box
+    // stands over the window.
+    void reportWhenShown(Kind kind, const QString& message) const;
+    // A message that no box can show (the display is gone): the log alone has it.
+    void logAlone(const QString& message) const;
 
     // An event for the log alone; the operator sees it on the panel itself.
     void note(const QString& event) const;

@@ -46,6 +46,9 @@ struct PanelOptions {
     // Where the panel keeps a record of its messages and of the port's opening and closing; by
     // default nowhere.
     EventLog log = {};
+    // What the operator is told about the start itself, once the window is on the screen (a
+    // panel run in another user's home); nothing when empty.
+    QString startMessage = {};
 };
 
 class PanelWindow : public QWidget {

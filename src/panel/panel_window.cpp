@@ -51,6 +51,8 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     describeControls(controls_);
 
     settings_->load(options.noFolderReason);
+    if (!options.startMessage.isEmpty())
+        messages_->reportWhenShown(OperatorMessages::Kind::Start, options.startMessage);
     connection_->startClosed();
     messages_->note(QStringLiteral("Панель запущена, папка настроек: %1.")
                         .arg(settingsFolder_.isEmpty() ? QStringLiteral("нет") : settingsFolder_));

@@ -15,11 +15,6 @@
 #include <QCoreApplication>
 
 namespace panel {
-namespace {
-// The bytes the serial layer may hold for the line: 25 frames.
-constexpr int outputBound = 100;
-} // namespace
-
 PortConnection::PortConnection(const PortControls& controls, motion::MotionEngine& engine,
                                const OperatorMessages& messages, QString linkFolder,
                                QObject* parent)
@@ -79,12 +74,12 @@ void PortConnection::onOpenClicked() {
     const std::optional<serial::LineSettings> line = serial::LineSettings::withRate(baudText_);
     serial::OpenResult opened;
     if (line) {
-        opened = engine_.open({*port, *line, linkFolder_, outputBound});
+        opened = engine_.open({*port, *line, linkFolder_});
     } else {
         opened.cause = serial::OpenCause::InvalidSettings;
         opened.devicePath = serial::devicePathForPort(*port, linkFolder_);
     }
-    const QString lineSettings = baudText_ + QStringLiteral(",N,8,1");
+    const QString lineSettings = line ? line->text() : QString();
     if (!opened.ok()) {
         messages_.report(OperatorMessages::Kind::PortOpen,
                          openFailureMessage(opened, {portName(), lineSettings, baudText_,

@@ -4,8 +4,6 @@
 #include "operator_messages.h"
 #include "settings/settings.h"
 
-#include <QTimer>
-
 namespace panel {
 
 SettingsKeeper::SettingsKeeper(QString folder, const SettingsEntries& entries,
@@ -31,11 +29,8 @@ void SettingsKeeper::load(const QString& noFolderReason) {
                           .arg(path(), read.refusal);
     }
     applySettings(lines, entries_);
-    // Said once the window is on the screen, so that the message stands over it.
     if (!problem.isEmpty())
-        QTimer::singleShot(0, &messages_, [&messages = messages_, problem] {
-            messages.report(OperatorMessages::Kind::Settings, problem);
-        });
+        messages_.reportWhenShown(OperatorMessages::Kind::Settings, problem);
 }
 
 QString SettingsKeeper::saveAtClose(bool displayGone) {
@@ -53,7 +48,7 @@ QString SettingsKeeper::saveAtClose(bool displayGone) {
     const QString message =
         QStringLiteral("Настройки не сохранены в %1: %2.").arg(path(), *failure);
     if (displayGone)
-        messages_.note(QStringLiteral("сообщение: ") + message);
+        messages_.logAlone(message);
     else
         messages_.report(OperatorMessages::Kind::Settings, message,
                          OperatorMessages::Wait::UntilSeen);

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QShortcut>
 
+#include <cmath>
+
 namespace panel {
 namespace {
 // The read-outs follow a run at the screen's pace, whatever its period.
@@ -54,8 +56,8 @@ void StepRun::onStartClicked() {
                              .arg(numbers::displayText(periodEntry), stepPeriodRange.text()));
         return;
     }
-    const double count = numbers::floored(numbers::leadingNumber(controls_.stepLengthBox->text()) *
-                                          numbers::leadingNumber(controls_.stepsPerMmBox->text()));
+    const double count = std::floor(numbers::leadingNumber(controls_.stepLengthBox->text()) *
+                                    numbers::leadingNumber(controls_.stepsPerMmBox->text()));
     if (!motorStepsRange.holds(count)) {
         messages_.report(
             OperatorMessages::Kind::StartRefused,
@@ -68,16 +70,9 @@ void StepRun::onStartClicked() {
     controls_.startButton->setEnabled(false);
     controls_.stopButton->setEnabled(true);
     fixed_.motorSteps = static_cast<std::int16_t>(count);
-    // Only the count bytes are kept; the direction byte is the run's own.
-    const protocol::MotionFrame counted =
-        *protocol::encodeMotion(fixed_.motorSteps, protocol::Direction::Left);
-    fixed_.countLow = counted[0];
-    fixed_.countHigh = counted[1];
-    fixed_.runDirectionByte = static_cast<std::uint8_t>(direction_.selected());
     shown_ = 0;
-    run_ = engine_.startRun(
-        {protocol::frameOf(fixed_.countLow, fixed_.countHigh, fixed_.runDirectionByte), *period,
-         numbers::leadingNumber(controls_.stepCountBox->text())});
+    run_ = engine_.startRun({*protocol::encodeMotion(fixed_.motorSteps, direction_.selected()),
+                             *period, numbers::leadingNumber(controls_.stepCountBox->text())});
     follow_.start(followIntervalMs);
 }
 

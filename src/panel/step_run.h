@@ -36,9 +36,6 @@ struct RunControls {
 // What Start fixes for the whole run, and how far the run has come.
 struct RunState {
     std::int16_t motorSteps = 0;
-    std::uint8_t countLow = 0;
-    std::uint8_t countHigh = 0;
-    std::uint8_t runDirectionByte = 0;
     std::int64_t stepIndex = 0;
 };
 

@@ -26,12 +26,6 @@ constexpr std::optional<MotionFrame> encodeMotion(int motorSteps, Direction dire
                        static_cast<std::uint8_t>(direction), frameTerminator};
 }
 
-// A frame from count bytes and a direction byte already encoded.
-constexpr MotionFrame frameOf(std::uint8_t countLow, std::uint8_t countHigh,
-                              std::uint8_t directionByte) {
-    return {countLow, countHigh, directionByte, frameTerminator};
-}
-
 // The frames of the hold-to-rotate buttons: 50 motor steps for the rotate pair, 8 for the fine
 // ("ПЛАВНО") pair.
 inline constexpr MotionFrame rotateLeftFrame = *encodeMotion(50, Direction::Left);

@@ -8,7 +8,10 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <pwd.h>
 #include <sys/stat.h>
+
+#include <vector>
 #endif
 
 namespace reasons {
@@ -185,6 +188,35 @@ QString notRegularFile(FileKind kind) {
     return QStringLiteral("это не обычный файл, а %1").arg(fileKindName(kind));
 }
 
+#ifdef Q_OS_UNIX
+FileKind fileKindOf(unsigned mode) {
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Directory;
+    if (S_ISFIFO(mode))
+        return FileKind::Fifo;
+    if (S_ISCHR(mode))
+        return FileKind::CharacterDevice;
+    if (S_ISBLK(mode))
+        return FileKind::BlockDevice;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    return FileKind::Other;
+}
+
+std::optional<Account> accountOf(unsigned uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return Account{found->pw_name ? QString::fromLocal8Bit(found->pw_name) : QString(),
+                   found->pw_dir ? QFile::decodeName(found->pw_dir) : QString(),
+                   static_cast<unsigned>(found->pw_gid)};
+}
+#endif
+
 FileKindResult fileKindAt(const QString& path) {
 #ifdef Q_OS_UNIX
     struct stat status {};
@@ -194,19 +226,7 @@ FileKindResult fileKindAt(const QString& path) {
             return {FileKind::Missing, error};
         return {FileKind::Other, error};
     }
-    if (S_ISREG(status.st_mode))
-        return {FileKind::Regular, 0};
-    if (S_ISDIR(status.st_mode))
-        return {FileKind::Directory, 0};
-    if (S_ISFIFO(status.st_mode))
-        return {FileKind::Fifo, 0};
-    if (S_ISCHR(status.st_mode))
-        return {FileKind::CharacterDevice, 0};
-    if (S_ISBLK(status.st_mode))
-        return {FileKind::BlockDevice, 0};
-    if (S_ISSOCK(status.st_mode))
-        return {FileKind::Socket, 0};
-    return {FileKind::Other, 0};
+    return {fileKindOf(status.st_mode), 0};
 #else
     const QFileInfo info(path);
     if (!info.exists())

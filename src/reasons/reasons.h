@@ -12,6 +12,8 @@
 #include <QFileDevice>
 #include <QString>
 
+#include <optional>
+
 namespace reasons {
 
 // The reason for an errno value, e.g. ENOSPC gives "диск заполнен". An unknown value gives a
@@ -64,5 +66,19 @@ struct FileKindResult {
     int error = 0;
 };
 FileKindResult fileKindAt(const QString& path);
+
+#ifdef Q_OS_UNIX
+// The kind of file that a stat's st_mode names.
+FileKind fileKindOf(unsigned mode);
+
+// A user's account as the user database has it, for naming the owner of a file or a device and
+// finding the user's home and groups; nothing for a user id it does not know.
+struct Account {
+    QString name;
+    QString home;
+    unsigned group = 0; // the account's own group
+};
+std::optional<Account> accountOf(unsigned uid);
+#endif
 
 } // namespace reasons

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "device_path.h"
 
+#include "reasons/reasons.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,11 +42,8 @@ QString devicePathForPort(int portNumber, const QString& linkFolder) {
 namespace {
 
 QString ownerName(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
+    if (const auto account = reasons::accountOf(uid))
+        return account->name;
     return QString::number(uid);
 }
 
@@ -61,16 +59,15 @@ QString groupName(gid_t gid) {
 // The account's groups as the user database has them, which a new login would give; the
 // process's own groups are those of the login it was started in.
 bool accountInGroup(gid_t gid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    const auto account = reasons::accountOf(::getuid());
+    if (!account)
         return false;
+    const QByteArray name = account->name.toLocal8Bit();
     int count = 64;
     std::vector<gid_t> groups(count);
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    if (::getgrouplist(name.constData(), account->group, groups.data(), &count) < 0) {
         groups.resize(count);
-        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0)
+        if (::getgrouplist(name.constData(), account->group, groups.data(), &count) < 0)
             return false;
     }
     groups.resize(count);

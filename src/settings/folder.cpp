@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -91,8 +90,8 @@ Folder defaultFolder() {
     if (usableHome(home))
         return folderInHome(home);
     // A session started without HOME (a service, su without -l, env -i) still has its user.
-    const passwd* entry = ::getpwuid(::getuid());
-    const QString recorded = entry && entry->pw_dir ? QFile::decodeName(entry->pw_dir) : QString();
+    const auto account = reasons::accountOf(::getuid());
+    const QString recorded = account ? account->home : QString();
     if (usableHome(recorded))
         return folderInHome(recorded);
     return {{},

@@ -11,7 +11,6 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -51,9 +50,9 @@ unsigned currentUser() {
 }
 
 QString userName(unsigned uid) {
-    const passwd* entry = ::getpwuid(uid);
-    if (entry && entry->pw_name && *entry->pw_name)
-        return QStringLiteral("пользователь %1").arg(QString::fromLocal8Bit(entry->pw_name));
+    const auto account = reasons::accountOf(uid);
+    if (account && !account->name.isEmpty())
+        return QStringLiteral("пользователь %1").arg(account->name);
     return QStringLiteral("пользователь с uid %1").arg(uid);
 }
 
@@ -61,23 +60,6 @@ namespace {
 
 QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
-}
-
-reasons::FileKind kindOf(mode_t mode) {
-    using reasons::FileKind;
-    if (S_ISREG(mode))
-        return FileKind::Regular;
-    if (S_ISDIR(mode))
-        return FileKind::Directory;
-    if (S_ISFIFO(mode))
-        return FileKind::Fifo;
-    if (S_ISCHR(mode))
-        return FileKind::CharacterDevice;
-    if (S_ISBLK(mode))
-        return FileKind::BlockDevice;
-    if (S_ISSOCK(mode))
-        return FileKind::Socket;
-    return FileKind::Other;
 }
 
 // Only the user's own files are written, whatever the folder lets the user do.
@@ -147,7 +129,7 @@ Destination destinationOf(const QString& path) {
             return {current, reasons::FileKind::Missing, reasons::fromErrno(error)};
         }
         if (!S_ISLNK(status.st_mode)) {
-            const reasons::FileKind kind = kindOf(status.st_mode);
+            const reasons::FileKind kind = reasons::fileKindOf(status.st_mode);
             if (kind == reasons::FileKind::Regular && !ownedByUser(status.st_uid))
                 return {current, kind,
                         QStringLiteral("файл %1 принадлежит другому пользователю (%2) и "
@@ -228,7 +210,7 @@ AppendFile openForAppending(const QString& path) {
     if (::fstat(file.get(), &status) != 0)
         return {{}, destination.path, reasons::fromErrno(errno)};
     if (!S_ISREG(status.st_mode))
-        return {{}, destination.path, reasons::notRegularFile(kindOf(status.st_mode))};
+        return {{}, destination.path, reasons::notRegularFile(reasons::fileKindOf(status.st_mode))};
     if (!ownedByUser(status.st_uid))
         return {{},
                 destination.path,
