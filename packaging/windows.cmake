@@ -6,12 +6,7 @@
 # scripts/check-windows-package walks the import tables of what is installed to prove nothing
 # is missing.
 
-get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
-if(NOT qt_core_dll)
-    get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION)
-endif()
-get_filename_component(qt_bin_dir ${qt_core_dll} DIRECTORY)
-get_filename_component(qt_prefix ${qt_bin_dir} DIRECTORY)
+include(${PROJECT_SOURCE_DIR}/cmake/windows_qt.cmake)
 
 install(FILES ${qt_bin_dir}/Qt6Core.dll ${qt_bin_dir}/Qt6Gui.dll ${qt_bin_dir}/Qt6Widgets.dll
         DESTINATION .)
